@@ -1,0 +1,34 @@
+# The two commands: `make run` opens the viewer on the bundled demo drive,
+# `make test` builds everything with AddressSanitizer and UBSan and runs every test.
+JOBS ?= $(shell nproc)
+ARGS ?=
+
+.PHONY: run test bench release asan packages test-packages clean
+
+run: packages release
+	./build/release/src/app/tovrek $(ARGS)
+
+test: packages test-packages asan
+	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+
+bench: packages release
+	cmake --build build/release --target benchmarks -j $(JOBS)
+	./bench/run-all.sh build/release
+
+release:
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+
+asan:
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+
+packages:
+	@scripts/ensure-packages.sh required
+	@scripts/ensure-packages.sh optional || true
+
+test-packages:
+	@scripts/ensure-packages.sh test || true
+
+clean:
+	rm -rf build

@@ -1,0 +1,9 @@
+#include "kwem/xtypes.h"
+
+#include <cstring>
+
+namespace xtypes {
+
+void secure_wipe(void* data, size_t size) { explicit_bzero(data, size); }
+
+}  // namespace xtypes

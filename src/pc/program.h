@@ -1,0 +1,29 @@
+#pragma once
+// What a DOS program has: ports, software interrupts, the interrupt flag, the
+// halt instruction, memory, and its language run time. The program's modules
+// include this and nothing else of the PC.
+#include <cstdint>
+
+#include "pc/far_ptr.h"
+#include "pc/memory.h"
+#include "pc/regs.h"
+#include "pc/runtime.h"
+
+namespace pc {
+
+class Machine;
+
+// The PC the program runs in; set by the loader for the length of a run.
+Machine& machine();
+void bind_program(Machine* machine);
+
+uint8_t port_in(uint16_t port);
+void port_out(uint16_t port, uint8_t value);
+void intr(uint8_t n, Regs& regs);
+void cli();
+void sti();
+// HLT: waits, without spinning, until an interrupt has been delivered.
+void idle();
+Memory& mem();
+
+}  // namespace pc
