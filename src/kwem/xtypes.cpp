@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-namespace xtypes {
+namespace kwem::xtypes {
 
 void secure_wipe(void* data, size_t size) { explicit_bzero(data, size); }
 
-}  // namespace xtypes
+}  // namespace kwem::xtypes

@@ -10,7 +10,7 @@
 
 #include "pc/far_ptr.h"
 
-namespace xtypes {
+namespace kwem::xtypes {
 
 using pc::FarPtr;
 
@@ -61,4 +61,4 @@ void secure_wipe(T& object) {
   secure_wipe(&object, sizeof object);
 }
 
-}  // namespace xtypes
+}  // namespace kwem::xtypes
