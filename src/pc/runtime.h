@@ -85,6 +85,9 @@ class StackRecord {
 };
 
 // --- Ending ---
+// Exit procedures run when the program ends in any way (return, halt, a
+// run-time error), the last added first.
+void at_exit(void (*procedure)());
 [[noreturn]] void halt(int exit_code);
 // "Runtime error NNN at SSSS:OOOO." on standard output, then halt(code).
 [[noreturn]] void run_error(int code, FarPtr at);
