@@ -38,7 +38,10 @@ class DriverModel {
       std::sscanf(row, "%x", &scan);
       for (int table = 0; table < 4; ++table) {
         std::string cell(row + 3 + table * 3, 2);
-        if (cell != "--") tables_[table][scan] = uint8_t(std::stoul(cell, nullptr, 16));
+        if (cell == "--") continue;
+        uint8_t c = uint8_t(std::stoul(cell, nullptr, 16));
+        tables_[table][scan] = c;
+        typeable_[c] = true;
       }
     }
   }
@@ -63,18 +66,12 @@ class DriverModel {
     return false;
   }
 
-  bool typeable(uint8_t c) const {
-    for (const auto& table : tables_) {
-      for (uint8_t entry : table) {
-        if (entry == c) return true;
-      }
-    }
-    return false;
-  }
+  bool typeable(uint8_t c) const { return typeable_[c]; }
 
  private:
   std::array<std::array<uint8_t, 128>, 4> tables_{};
   std::array<bool, 128> down_{};
+  std::array<bool, 256> typeable_{};
 };
 
 TEST(German, EveryByteTypesItselfThroughTheDriverTablesOrIsRefused) {
