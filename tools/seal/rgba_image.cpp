@@ -1,0 +1,187 @@
+#include "rgba_image.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "chunks.h"
+#include "seal_error.h"
+
+namespace seal {
+
+namespace {
+
+// libpng reports errors by a long jump back into the routine that called it;
+// the message is kept here on the way.
+struct PngMessage {
+  char text[200] = {};
+};
+
+extern "C" void keep_error_and_jump(png_structp png, png_const_charp message) {
+  auto* kept = static_cast<PngMessage*>(png_get_error_ptr(png));
+  std::snprintf(kept->text, sizeof kept->text, "%s", message);
+  png_longjmp(png, 1);
+}
+
+extern "C" void ignore_warning(png_structp, png_const_charp) {}
+
+struct MemoryReader {
+  std::span<const uint8_t> file;
+  size_t at = 0;
+};
+
+extern "C" void read_from_memory(png_structp png, png_bytep out, size_t length) {
+  auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
+  if (length > reader->file.size() - reader->at) {
+    png_error(png, "the file ends early");
+  }
+  std::memcpy(out, reader->file.data() + reader->at, length);
+  reader->at += length;
+}
+
+struct Decoder {
+  PngMessage message;
+  MemoryReader reader;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::vector<png_bytep> rows;
+  std::string refusal;  // set when the image is readable but unfit
+
+  Decoder() {
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, keep_error_and_jump,
+                                 ignore_warning);
+    info = png == nullptr ? nullptr : png_create_info_struct(png);
+    if (info == nullptr) {
+      throw std::bad_alloc();
+    }
+  }
+  ~Decoder() { png_destroy_read_struct(&png, &info, nullptr); }
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+};
+
+// The decompressed image data of the viewer's form must fit its signed
+// 32-bit byte count.
+bool too_large(uint32_t width, uint32_t height) {
+  return (4 * uint64_t{width} + 1) * height > uint64_t{std::numeric_limits<int32_t>::max()};
+}
+
+// True when the image was decoded into `image`; on a libpng error false with
+// the message in `decoder`. Holds no object with a destructor, as libpng
+// leaves it by a long jump.
+bool decode_into(Decoder& decoder, RgbaImage& image) {
+  if (setjmp(png_jmpbuf(decoder.png)) != 0) {
+    return false;
+  }
+  png_set_read_fn(decoder.png, &decoder.reader, read_from_memory);
+  png_read_info(decoder.png, decoder.info);
+  image.width = png_get_image_width(decoder.png, decoder.info);
+  image.height = png_get_image_height(decoder.png, decoder.info);
+  if (image.width > kMaxWidth) {
+    decoder.refusal = "is " + std::to_string(image.width) +
+                      " pixels wide; the viewer shows at most " + std::to_string(kMaxWidth);
+    return true;
+  }
+  if (too_large(image.width, image.height)) {
+    decoder.refusal = "has too many lines for the viewer";
+    return true;
+  }
+  png_set_expand(decoder.png);
+  png_set_strip_16(decoder.png);
+  png_set_gray_to_rgb(decoder.png);
+  png_set_add_alpha(decoder.png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(decoder.png);
+  png_read_update_info(decoder.png, decoder.info);
+  if (png_get_rowbytes(decoder.png, decoder.info) != 4 * size_t{image.width}) {
+    png_error(decoder.png, "unexpected row size after conversion to RGBA");
+  }
+  image.pixels.resize(4 * size_t{image.width} * image.height);
+  decoder.rows.resize(image.height);
+  for (uint32_t y = 0; y < image.height; ++y) {
+    decoder.rows[y] = image.pixels.data() + 4 * size_t{image.width} * y;
+  }
+  png_read_image(decoder.png, decoder.rows.data());
+  png_read_end(decoder.png, nullptr);
+  return true;
+}
+
+struct Encoder {
+  PngMessage message;
+  std::vector<uint8_t> out;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::vector<png_bytep> rows;
+
+  Encoder() {
+    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, keep_error_and_jump,
+                                  ignore_warning);
+    info = png == nullptr ? nullptr : png_create_info_struct(png);
+    if (info == nullptr) {
+      throw std::bad_alloc();
+    }
+  }
+  ~Encoder() { png_destroy_write_struct(&png, &info); }
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+};
+
+extern "C" void write_to_memory(png_structp png, png_bytep data, size_t length) {
+  auto* encoder = static_cast<Encoder*>(png_get_io_ptr(png));
+  try {
+    encoder->out.insert(encoder->out.end(), data, data + length);
+  } catch (const std::bad_alloc&) {
+    png_error(png, "out of memory");
+  }
+}
+
+extern "C" void flush_nothing(png_structp) {}
+
+bool encode_into(Encoder& encoder, const RgbaImage& image) {
+  if (setjmp(png_jmpbuf(encoder.png)) != 0) {
+    return false;
+  }
+  png_set_write_fn(encoder.png, &encoder, write_to_memory, flush_nothing);
+  png_set_IHDR(encoder.png, encoder.info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(encoder.png, encoder.info);
+  png_write_image(encoder.png, encoder.rows.data());
+  png_write_end(encoder.png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+RgbaImage decode_png(std::span<const uint8_t> file, const std::string& name) {
+  if (file.size() < kPngSignature.size() ||
+      png_sig_cmp(file.data(), 0, kPngSignature.size()) != 0) {
+    throw SealError(name + " is not a PNG file");
+  }
+  Decoder decoder;
+  decoder.reader.file = file;
+  RgbaImage image;
+  if (!decode_into(decoder, image)) {
+    throw SealError("cannot read " + name + ": " + decoder.message.text);
+  }
+  if (!decoder.refusal.empty()) {
+    throw SealError(name + " " + decoder.refusal);
+  }
+  return image;
+}
+
+std::vector<uint8_t> compressed_lines(const RgbaImage& image) {
+  Encoder encoder;
+  encoder.rows.resize(image.height);
+  for (uint32_t y = 0; y < image.height; ++y) {
+    encoder.rows[y] = const_cast<png_bytep>(image.pixels.data() + 4 * size_t{image.width} * y);
+  }
+  if (!encode_into(encoder, image)) {
+    throw SealError(std::string("cannot compress the image: ") + encoder.message.text);
+  }
+  return joined_data(walk_chunks(encoder.out), "IDAT");
+}
+
+}  // namespace seal
