@@ -99,7 +99,7 @@ TEST(German, PrefersFewerModifiersThenTheMainBlock) {
   const Case cases[] = {
       {'z', 0x15, Modifier::None},  {'?', 0x0C, Modifier::Shift}, {'7', 0x08, Modifier::None},
       {0xE1, 0x0C, Modifier::None},  // sharp s: plain key, not Alt+B
-      {'>', 0x56, Modifier::Shift},  {'@', 0x10, Modifier::Alt},   {0xCD, 0x48, Modifier::Alt},
+      {'>', 0x56, Modifier::Shift}, {'@', 0x10, Modifier::Alt},   {0xCD, 0x48, Modifier::Alt},
       {'*', 0x37, Modifier::None},  {' ', 0x39, Modifier::None},  {0x11, 0x02, Modifier::Ctrl},
   };
   for (const Case& k : cases) {

@@ -1,0 +1,111 @@
+#include "front/render.h"
+
+#include <algorithm>
+
+#include "front/font.h"
+
+namespace front {
+
+const std::array<Rgb, 16> kVgaColours = {{
+    {0x00, 0x00, 0x00},
+    {0x00, 0x00, 0xAA},
+    {0x00, 0xAA, 0x00},
+    {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00},
+    {0xAA, 0x00, 0xAA},
+    {0xAA, 0x55, 0x00},
+    {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55},
+    {0x55, 0x55, 0xFF},
+    {0x55, 0xFF, 0x55},
+    {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55},
+    {0xFF, 0x55, 0xFF},
+    {0xFF, 0xFF, 0x55},
+    {0xFF, 0xFF, 0xFF},
+}};
+
+namespace {
+
+constexpr int kDefaultGraphicsWidth = 1280;
+constexpr int kDefaultGraphicsHeight = 1024;
+
+RgbImage blank_image(int width, int height) {
+  return RgbImage{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
+}
+
+void put_pixel(RgbImage& image, int x, int y, const Rgb& colour) {
+  std::copy(colour.begin(), colour.end(), image.rgb.begin() + (size_t(y) * image.width + x) * 3);
+}
+
+struct Cell {
+  uint8_t character = ' ';
+  uint8_t attribute = 0x07;
+};
+
+Cell cell_at(const pc::Screen& screen, int column, int row) {
+  size_t at = (size_t(row) * screen.columns + column) * 2;
+  if (at + 1 >= screen.cells.size()) return {};
+  return {screen.cells[at], screen.cells[at + 1]};
+}
+
+bool cursor_covers(const pc::Screen& screen, int glyph_row) {
+  return glyph_row >= (screen.cursor_start & 0x1F) && glyph_row <= (screen.cursor_end & 0x1F);
+}
+
+void draw_cell(RgbImage& image, const pc::Screen& screen, int column, int row, int cell_height,
+               BlinkPhase phase) {
+  Cell cell = cell_at(screen, column, row);
+  const Rgb& foreground = kVgaColours[cell.attribute & 0x0F];
+  const Rgb& background = kVgaColours[(cell.attribute >> 4) & 0x07];
+  bool glyph_shown = !(cell.attribute & 0x80) || phase.characters_on;
+  bool cursor_here = phase.cursor_on && screen.cursor_visible() && column == screen.cursor_column &&
+                     row == screen.cursor_row;
+  for (int y = 0; y < cell_height; ++y) {
+    int glyph_row = y * kGlyphHeight / cell_height;
+    bool cursor_line = cursor_here && cursor_covers(screen, glyph_row);
+    for (int x = 0; x < kGlyphWidth; ++x) {
+      bool lit = cursor_line || (glyph_shown && glyph_pixel(cell.character, glyph_row, x));
+      put_pixel(image, column * kGlyphWidth + x, row * cell_height + y,
+                lit ? foreground : background);
+    }
+  }
+}
+
+}  // namespace
+
+RgbImage render_text(const pc::Screen& screen, BlinkPhase phase) {
+  RgbImage image = blank_image(kTextPictureWidth, kTextPictureHeight);
+  int columns = std::min(screen.columns, kTextPictureWidth / kGlyphWidth);
+  int rows = std::clamp(screen.rows, 1, kTextPictureHeight / kGlyphHeight);
+  int cell_height = kTextPictureHeight / rows;
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      draw_cell(image, screen, column, row, cell_height, phase);
+    }
+  }
+  return image;
+}
+
+RgbImage render_graphics(const pc::Screen& screen) {
+  if (screen.width <= 0 || screen.height <= 0) {
+    return blank_image(kDefaultGraphicsWidth, kDefaultGraphicsHeight);
+  }
+  RgbImage image = blank_image(screen.width, screen.height);
+  for (int y = 0; y < screen.height; ++y) {
+    size_t line = size_t(y) * screen.bytes_per_line;
+    for (int x = 0; x < screen.width; ++x) {
+      size_t at = line + size_t(x) * 3;
+      if (at + 2 >= screen.pixels.size()) return image;  // the rest stays black
+      put_pixel(image, x, y, {screen.pixels[at + 2], screen.pixels[at + 1], screen.pixels[at]});
+    }
+  }
+  return image;
+}
+
+RgbImage render_screen(const pc::Screen& screen, BlinkPhase phase) {
+  return screen.mode == pc::Screen::Mode::Text ? render_text(screen, phase)
+                                               : render_graphics(screen);
+}
+
+}  // namespace front

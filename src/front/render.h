@@ -1,0 +1,47 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "pc/screen.h"
+
+namespace front {
+
+// A picture as 8-bit red, green, blue triples, row by row, no padding.
+struct RgbImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+
+  const uint8_t* pixel(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+};
+
+using Rgb = std::array<uint8_t, 3>;
+
+// The 16 standard VGA text colours (the BIOS default palette).
+extern const std::array<Rgb, 16> kVgaColours;
+
+constexpr int kTextPictureWidth = 640;
+constexpr int kTextPictureHeight = 400;
+
+// Attribute bit 7 blinks, as on a VGA with blinking enabled (the BIOS
+// default): the background takes bits 4-6 only, and the character and the
+// cursor show in the "on" half of the blink cycle and vanish in the "off"
+// half. Shots show the "on" half.
+struct BlinkPhase {
+  bool characters_on = true;
+  bool cursor_on = true;
+};
+
+// The text screen as 640x400: 8x8 glyphs on 80x50; a 25-row screen has
+// its glyphs doubled in height. The cursor is drawn over the scan lines its
+// shape names that lie within the 8-line glyph, in the cell's foreground.
+RgbImage render_text(const pc::Screen& screen, BlinkPhase phase = {});
+
+// The graphics screen (blue, green, red bytes per pixel) as RGB at its own
+// size; 1280x1024 black when the adapter reports no size.
+RgbImage render_graphics(const pc::Screen& screen);
+
+RgbImage render_screen(const pc::Screen& screen, BlinkPhase phase = {});
+
+}  // namespace front
