@@ -1,9 +1,13 @@
 #pragma once
 // The resident inflate service: a separate program in the PC, loaded before
-// the viewer, that answers on INT 42h.
+// the viewer, that inflates zlib streams on INT 42h. It owns no heap: every
+// byte of a stream's memory, zlib's own included, comes from the program's
+// memory service on INT 44h.
 #include <cstdint>
+#include <memory>
 
 #include "pc/code_map.h"
+#include "pc/far_ptr.h"
 #include "pc/regs.h"
 
 namespace pc {
@@ -13,6 +17,9 @@ class Machine;
 class InflateService {
  public:
   static constexpr uint8_t kInterrupt = 0x42;
+  static constexpr uint8_t kMemoryInterrupt = 0x44;
+  // Bytes taken ahead of need when zlib took none; see Stream::decompress.
+  static constexpr uint32_t kLookAheadBytes = 4096;
 
   // Hooks INT 42h.
   explicit InflateService(Machine& machine);
@@ -20,11 +27,19 @@ class InflateService {
   InflateService& operator=(const InflateService&) = delete;
   ~InflateService();
 
+  bool stream_open() const { return stream_ != nullptr; }
+
+  class Stream;
+
  private:
   void serve(Regs& regs);
+  void open(FarPtr request);
+  void decompress(FarPtr request);
+  void close();
 
   Machine& machine_;
   CodeSegment code_;
+  std::unique_ptr<Stream> stream_;
 };
 
 }  // namespace pc

@@ -1,0 +1,195 @@
+#include "pc/vesa_adapter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pc/errors.h"
+#include "pc/layout.h"
+#include "pc/machine.h"
+
+namespace pc {
+
+namespace {
+
+constexpr uint8_t kVideoInterrupt = 0x10;
+constexpr uint16_t kVbeSupported = 0x004F;  // AL=4Fh, AH=00h
+constexpr uint16_t kVbeFailed = 0x014F;     // AL=4Fh, AH=01h
+constexpr uint16_t kGranularityKb = 64;
+constexpr uint16_t kBanks = VesaAdapter::kVideoMemoryBytes / VesaAdapter::kWindowBytes;
+
+// The one mode's geometry: 1280x1024, 24-bit direct colour.
+constexpr uint16_t kWidth = 1280;
+constexpr uint16_t kHeight = 1024;
+constexpr uint16_t kBytesPerLine = 3840;
+
+// Where inside the caller's 256-byte controller block the mode list and the
+// OEM text go (its reserved area, as VBE 1.x BIOSes commonly place them).
+constexpr uint16_t kModeListOffset = 0x22;
+constexpr uint16_t kOemStringOffset = 0xC0;
+constexpr char kOemString[] = "Tovrek VBE adapter";
+
+class Block {
+ public:
+  explicit Block(size_t size) : bytes_(size, 0) {}
+  void put8(size_t at, uint8_t v) { bytes_[at] = v; }
+  void put16(size_t at, uint16_t v) {
+    bytes_[at] = uint8_t(v);
+    bytes_[at + 1] = uint8_t(v >> 8);
+  }
+  void put_far(size_t at, FarPtr p) {
+    put16(at, p.ofs);
+    put16(at + 2, p.seg);
+  }
+  void put_bytes(size_t at, const void* data, size_t n) { std::memcpy(&bytes_[at], data, n); }
+  void store(Memory& memory, FarPtr at) const {
+    std::ranges::copy(bytes_, memory.span(at, uint32_t(bytes_.size())).begin());
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+}  // namespace
+
+VesaAdapter::VesaAdapter(Machine& machine, VesaIdentity identity)
+    : machine_(machine),
+      identity_(std::move(identity)),
+      code_(machine.code(), layout::kVesaBiosCodeSegment),
+      chained_(machine.vector(kVideoInterrupt)),
+      vram_(new uint8_t[kVideoMemoryBytes]()) {
+  machine_.set_vector(kVideoInterrupt, code_.add([this](Regs& r) { serve(r); }));
+}
+
+VesaAdapter::~VesaAdapter() { machine_.video().framebuffer = nullptr; }
+
+void VesaAdapter::serve(Regs& regs) {
+  if (regs.ah() != 0x4F) {
+    const Handler* video_bios = machine_.code().find(chained_);
+    if (!video_bios) throw GuestFault("INT 10h: no video BIOS behind the VBE extension");
+    Handler run = *video_bios;
+    return run(regs);
+  }
+  switch (regs.al()) {
+    case 0x00: return controller_info(regs);
+    case 0x01: return mode_info(regs);
+    case 0x02: return set_mode(regs);
+    case 0x05: return window_control(regs);
+    default: regs.ax = kVbeFailed;
+  }
+}
+
+bool VesaAdapter::offers(uint16_t mode) const {
+  return mode == kMode1280x1024x24 && std::ranges::count(identity_.modes, mode) > 0;
+}
+
+void VesaAdapter::controller_info(Regs& regs) {
+  FarPtr at{regs.di, regs.es};
+  Block info(256);
+  info.put_bytes(0, identity_.signature.data(), 4);
+  info.put16(4, identity_.version);
+  info.put_far(6, at + kOemStringOffset);
+  info.put_far(14, at + kModeListOffset);
+  info.put16(18, uint16_t(kBanks));  // total memory in 64 KiB units
+  size_t listed = std::min<size_t>(identity_.modes.size(), (kOemStringOffset - kModeListOffset) / 2 - 1);
+  for (size_t i = 0; i < listed; ++i) info.put16(kModeListOffset + 2 * i, identity_.modes[i]);
+  info.put16(kModeListOffset + 2 * listed, 0xFFFF);
+  info.put_bytes(kOemStringOffset, kOemString, sizeof kOemString);
+  info.store(machine_.memory(), at);
+  regs.ax = kVbeSupported;
+}
+
+void VesaAdapter::mode_info(Regs& regs) {
+  if (!offers(regs.cx & 0x3FFF)) {
+    regs.ax = kVbeFailed;
+    return;
+  }
+  Block info(256);
+  info.put16(0, 0x001B);  // supported, extended information, colour, graphics
+  info.put8(2, 0x07);     // window A: relocatable, readable, writable
+  info.put8(3, 0x07);     // window B likewise, at the same segment
+  info.put16(4, kGranularityKb);
+  info.put16(6, kGranularityKb);
+  info.put16(8, layout::kVesaWindowSegment);
+  info.put16(10, layout::kVesaWindowSegment);
+  info.put16(16, kBytesPerLine);
+  info.put16(18, kWidth);
+  info.put16(20, kHeight);
+  info.put8(22, 8);   // character cell
+  info.put8(23, 16);
+  info.put8(24, 1);   // planes
+  info.put8(25, 24);  // bits per pixel
+  info.put8(26, 1);   // banks
+  info.put8(27, 6);   // direct colour
+  info.put8(30, 1);
+  const uint8_t masks[] = {8, 16, 8, 8, 8, 0};  // red, green, blue: size and position
+  info.put_bytes(31, masks, sizeof masks);
+  info.store(machine_.memory(), {regs.di, regs.es});
+  regs.ax = kVbeSupported;
+}
+
+void VesaAdapter::set_mode(Regs& regs) {
+  uint16_t mode = regs.bx & 0x01FF;
+  bool keep_memory = regs.bx & 0x8000;
+  bool linear = regs.bx & 0x4000;
+  if (linear || !offers(mode)) {
+    regs.ax = kVbeFailed;
+    return;
+  }
+  if (!keep_memory) {
+    std::memset(vram_.get(), 0, kVideoMemoryBytes);
+    std::ranges::fill(window(), 0);
+  }
+  position_ = {0, 0};
+  map_bank(0);
+  VideoState& video = machine_.video();
+  video.mode = Screen::Mode::Graphics;
+  video.width = kWidth;
+  video.height = kHeight;
+  video.bytes_per_line = kBytesPerLine;
+  video.framebuffer = [this] { return video_memory().first(uint32_t(kBytesPerLine) * kHeight); };
+  regs.ax = kVbeSupported;
+}
+
+void VesaAdapter::window_control(Regs& regs) {
+  uint8_t window = regs.bl();
+  if (window > 1 || regs.bh() > 1) {
+    regs.ax = kVbeFailed;
+    return;
+  }
+  if (regs.bh() == 1) {  // get the position
+    regs.dx = position_[window];
+    regs.ax = kVbeSupported;
+    return;
+  }
+  if (regs.dx >= kBanks) {
+    regs.ax = kVbeFailed;
+    return;
+  }
+  position_[window] = regs.dx;
+  // Both windows sit at A000h: the one set last decides what it shows.
+  map_bank(regs.dx);
+  regs.ax = kVbeSupported;
+}
+
+std::span<uint8_t> VesaAdapter::window() {
+  return machine_.memory().span({0, layout::kVesaWindowSegment}, kWindowBytes);
+}
+
+void VesaAdapter::sync_window() {
+  std::ranges::copy(window(), vram_.get() + uint32_t(mapped_bank_) * kWindowBytes);
+}
+
+void VesaAdapter::map_bank(uint16_t bank) {
+  if (bank == mapped_bank_) return;
+  sync_window();
+  mapped_bank_ = bank;
+  const uint8_t* from = vram_.get() + uint32_t(bank) * kWindowBytes;
+  std::copy(from, from + kWindowBytes, window().begin());
+}
+
+std::span<const uint8_t> VesaAdapter::video_memory() {
+  sync_window();
+  return {vram_.get(), kVideoMemoryBytes};
+}
+
+}  // namespace pc

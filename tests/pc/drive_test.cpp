@@ -1,0 +1,178 @@
+#include "pc/drive.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "pc/errors.h"
+#include "pc/memory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr pc::FarPtr kName{0x0000, 0x1000};
+constexpr pc::FarPtr kBuffer{0x0000, 0x2000};
+
+struct DriveTest : ::testing::Test {
+  fs::path root = fs::temp_directory_path() /
+                  ("drive_test_" + std::to_string(::getpid()) + "_" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  pc::Memory memory;
+  std::unique_ptr<pc::Drive> drive;
+
+  void SetUp() override {
+    fs::create_directories(root / "kwem");
+    write(root / "kwem" / "flag_M7c.png", "0123456789");
+    drive = std::make_unique<pc::Drive>(memory, root);
+  }
+  void TearDown() override {
+    drive.reset();
+    fs::permissions(root, fs::perms::owner_all);
+    fs::remove_all(root);
+  }
+  static void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+
+  pc::Regs call(pc::Regs r) {
+    drive->serve(r);
+    return r;
+  }
+  pc::Regs open(const std::string& name, uint8_t access = 2) {
+    auto bytes = memory.span(kName, uint32_t(name.size() + 1));
+    std::copy(name.begin(), name.end(), bytes.begin());
+    bytes[name.size()] = 0;
+    pc::Regs r;
+    r.ax = uint16_t(0x3D00 | access);
+    r.ds = kName.seg;
+    r.dx = kName.ofs;
+    return call(r);
+  }
+  pc::Regs read(uint16_t handle, uint16_t n) {
+    pc::Regs r;
+    r.ax = 0x3F00;
+    r.bx = handle;
+    r.cx = n;
+    r.ds = kBuffer.seg;
+    r.dx = kBuffer.ofs;
+    return call(r);
+  }
+  std::string buffer(size_t n) {
+    auto bytes = memory.span(kBuffer, uint32_t(n));
+    return {bytes.begin(), bytes.end()};
+  }
+};
+
+TEST_F(DriveTest, NamesMatchIgnoringCaseAndFilesReadAndSeek) {
+  pc::Regs o = open("A:\\KWEM\\FLAG_m7C.PNG");
+  ASSERT_FALSE(o.carry) << o.ax;
+  EXPECT_GE(o.ax, pc::Drive::kFirstFileHandle);
+  uint16_t h = o.ax;
+
+  pc::Regs r = read(h, 4);
+  EXPECT_FALSE(r.carry);
+  EXPECT_EQ(r.ax, 4);
+  EXPECT_EQ(buffer(4), "0123");
+
+  pc::Regs s;
+  s.ax = 0x4201;  // from the current position
+  s.bx = h;
+  s.cx = 0;
+  s.dx = 3;
+  s = call(s);
+  EXPECT_FALSE(s.carry);
+  EXPECT_EQ(s.ax, 7);
+  EXPECT_EQ(s.dx, 0);
+
+  r = read(h, 100);  // short read near the end
+  EXPECT_EQ(r.ax, 3);
+  EXPECT_EQ(buffer(3), "789");
+  r = read(h, 100);  // at the end: 0 bytes, no error
+  EXPECT_FALSE(r.carry);
+  EXPECT_EQ(r.ax, 0);
+
+  pc::Regs c;
+  c.ax = 0x3E00;
+  c.bx = h;
+  EXPECT_FALSE(call(c).carry);
+  c = call(c);
+  EXPECT_TRUE(c.carry);
+  EXPECT_EQ(c.ax, pc::Drive::kInvalidHandle);
+}
+
+TEST_F(DriveTest, RelativeNamesAndForwardSlashesStartAtTheRoot) {
+  EXPECT_FALSE(open("kwem/flag_m7c.png").carry);
+  EXPECT_FALSE(open("\\kwem\\.\\flag_m7c.png").carry);
+}
+
+TEST_F(DriveTest, NamesThatCannotBeOpenedGiveDosErrorCodes) {
+  fs::create_directories(root / "sub");
+  fs::path outside = root.parent_path() / (root.filename().string() + "_outside");
+  write(outside, "secret");
+  fs::create_symlink(outside, root / "escape.png");
+  fs::create_symlink(root.parent_path(), root / "up");
+  struct Case {
+    const char* name;
+    uint16_t error;
+  } cases[] = {
+      {"a:\\kwem\\missing.png", pc::Drive::kFileNotFound},
+      {"a:\\nodir\\flag_m7c.png", pc::Drive::kPathNotFound},
+      {"a:\\kwem\\flag_m7c.png\\x", pc::Drive::kPathNotFound},
+      {"a:\\..\\etc\\passwd", pc::Drive::kPathNotFound},
+      {"a:\\kwem\\..\\kwem\\flag_m7c.png", pc::Drive::kPathNotFound},
+      {"c:\\kwem\\flag_m7c.png", pc::Drive::kPathNotFound},
+      {"a:\\kwem\\\\flag_m7c.png", pc::Drive::kPathNotFound},
+      {"", pc::Drive::kPathNotFound},
+      {"a:\\escape.png", pc::Drive::kAccessDenied},
+      {"a:\\up\\whatever", pc::Drive::kAccessDenied},
+      {"a:\\sub", pc::Drive::kAccessDenied},
+  };
+  for (const Case& c : cases) {
+    pc::Regs r = open(c.name);
+    EXPECT_TRUE(r.carry) << c.name;
+    EXPECT_EQ(r.ax, c.error) << c.name;
+  }
+  fs::remove(outside);
+}
+
+TEST_F(DriveTest, AnAbsoluteHostPathStaysInsideTheFolder) {
+  pc::Regs r = open(root.string() + "/kwem/flag_M7c.png");
+  EXPECT_TRUE(r.carry);
+  EXPECT_EQ(r.ax, pc::Drive::kPathNotFound);
+}
+
+TEST_F(DriveTest, AReadOnlyFileOpensOnlyForReading) {
+  fs::path file = root / "kwem" / "flag_M7c.png";
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  for (uint8_t access : {1, 2}) {
+    pc::Regs r = open("a:\\kwem\\flag_M7c.png", access);
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.ax, pc::Drive::kAccessDenied);
+  }
+  EXPECT_FALSE(open("a:\\kwem\\flag_M7c.png", 0).carry);
+  EXPECT_EQ(open("a:\\kwem\\flag_M7c.png", 3).ax, pc::Drive::kInvalidAccessCode);
+}
+
+TEST_F(DriveTest, HandlesRunOut) {
+  for (uint16_t i = pc::Drive::kFirstFileHandle; i < pc::Drive::kHandleCount; ++i) {
+    ASSERT_FALSE(open("a:\\kwem\\flag_M7c.png").carry);
+  }
+  pc::Regs r = open("a:\\kwem\\flag_M7c.png");
+  EXPECT_TRUE(r.carry);
+  EXPECT_EQ(r.ax, pc::Drive::kNoHandleLeft);
+}
+
+TEST_F(DriveTest, AReadThatWouldLeaveTheAddressSpaceIsRefused) {
+  uint16_t h = open("a:\\kwem\\flag_M7c.png").ax;
+  pc::Regs r;
+  r.ax = 0x3F00;
+  r.bx = h;
+  r.cx = 0x100;
+  r.ds = 0xFFFF;
+  r.dx = 0xFFF0;
+  EXPECT_THROW(drive->serve(r), pc::GuestFault);
+}
+
+}  // namespace
