@@ -1,0 +1,106 @@
+#include "front/shot.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "front/render.h"
+
+namespace {
+
+class ShotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tovrek-shot-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    cells_.assign(80 * 50 * 2, 0);
+    for (size_t i = 0; i < cells_.size(); i += 2) {
+      cells_[i] = ' ';
+      cells_[i + 1] = 0x07;
+    }
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void put_text(int column, int row, const std::string& text, uint8_t attribute = 0x4F) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      cells_[(size_t(row) * 80 + column + i) * 2] = uint8_t(text[i]);
+      cells_[(size_t(row) * 80 + column + i) * 2 + 1] = attribute;
+    }
+  }
+  pc::Screen screen() {
+    pc::Screen s;
+    s.rows = 50;
+    s.cells = cells_;
+    return s;
+  }
+
+  std::filesystem::path dir_;
+  std::vector<uint8_t> cells_;
+};
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(ShotTest, TextShotHasOneUtf8LinePerRow) {
+  put_text(0, 0, "\xC9\xCD\xBB");  // double frame corner, edge, corner
+  put_text(29, 2, "Tovrek");
+  put_text(0, 3, std::string(1, '\0') + "\xE1\x81\xFF");
+  front::write_shot(dir_, "login", screen());
+  std::istringstream text(read_all(dir_ / "login.txt"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 50u);
+  EXPECT_EQ(lines[0], "\u2554\u2550\u2557" + std::string(77, ' '));
+  EXPECT_EQ(lines[2], std::string(29, ' ') + "Tovrek" + std::string(45, ' '));
+  EXPECT_EQ(lines[3], " \u00DF\u00FC\u00A0" + std::string(76, ' '));
+  EXPECT_EQ(lines[49], std::string(80, ' '));
+  EXPECT_EQ(read_all(dir_ / "login.txt").back(), '\n');
+}
+
+TEST_F(ShotTest, PngShotReadsBackAsTheRenderedScreen) {
+  put_text(10, 10, "Hello", 0x1E);
+  front::write_shot(dir_, "hello", screen());
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&png, (dir_ / "hello.png").c_str())) << png.message;
+  png.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(png));
+  ASSERT_TRUE(png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr)) << png.message;
+  EXPECT_EQ(png.width, 640u);
+  EXPECT_EQ(png.height, 400u);
+  EXPECT_EQ(pixels, front::render_text(screen()).rgb);
+}
+
+TEST_F(ShotTest, GraphicsShotHasNoText) {
+  std::vector<uint8_t> bgr(size_t(1280) * 1024 * 3, 0x80);
+  pc::Screen s;
+  s.mode = pc::Screen::Mode::Graphics;
+  s.width = 1280;
+  s.height = 1024;
+  s.bytes_per_line = 1280 * 3;
+  s.pixels = bgr;
+  front::write_shot(dir_, "picture", s);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "picture.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "picture.txt"));
+}
+
+TEST_F(ShotTest, UnwritableFolderThrows) {
+  EXPECT_THROW(front::write_shot(dir_ / "missing", "x", screen()), std::runtime_error);
+}
+
+TEST(ShotName, StaysInsideTheFolder) {
+  for (const char* good : {"exit", "login_1", "a.b-c"}) EXPECT_TRUE(front::valid_shot_name(good));
+  for (const char* bad : {"", ".", "..", "../x", "a/b", ".hidden", "a b", "\xC3\xA4"}) {
+    EXPECT_FALSE(front::valid_shot_name(bad)) << bad;
+  }
+}
+
+}  // namespace
