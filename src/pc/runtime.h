@@ -1,7 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/far_ptr.h"
 #include "pc/regs.h"
@@ -93,3 +96,33 @@ void at_exit(void (*procedure)());
 [[noreturn]] void run_error(int code, FarPtr at);
 
 }  // namespace pc::rt
+
+namespace pc {
+
+class Machine;
+class Heap;
+
+// The loader's side of the run time: its state for one run (text window,
+// attribute, echo, data and stack allocation, the program's code addresses,
+// exit procedures). While one lives, the rt:: functions work on it.
+class Runtime {
+ public:
+  using ExitProcedure = void (*)();
+
+  Runtime(Machine& machine, Heap& heap);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // The exit procedure to run next (the last added first), or nullptr.
+  ExitProcedure pop_exit_procedure();
+  // The lines echoed so far, in UTF-8; a line still open is ended.
+  std::vector<std::string> take_echoed_lines();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace pc

@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+
+#include "pc/pic8259.h"
+
+namespace pc {
+
+// Devices that the program never uses but that may interrupt it: a PS/2
+// mouse on IRQ 12. Tests trigger them to see where a device interrupt lands.
+class IrqSources {
+ public:
+  static constexpr int kMouseIrq = 12;
+
+  explicit IrqSources(PicPair& pic) : pic_(pic) {}
+
+  // The mouse reports a movement: one edge on IRQ 12.
+  void mouse_event() {
+    ++mouse_events_;
+    pic_.pulse(kMouseIrq);
+  }
+  uint64_t mouse_events() const { return mouse_events_; }
+
+ private:
+  PicPair& pic_;
+  uint64_t mouse_events_ = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,66 @@
+#include "pc/kbc.h"
+
+namespace pc {
+
+namespace {
+constexpr uint16_t kDataPort = 0x60;
+constexpr uint16_t kSystemControlPort = 0x61;
+constexpr uint16_t kStatusPort = 0x64;
+constexpr int kIrq = 1;
+constexpr uint8_t kStatusOutputFull = 0x01;
+constexpr uint8_t kStatusSystemFlag = 0x04;  // set after a successful self-test
+}  // namespace
+
+KeyboardController::KeyboardController(Machine& machine, PicPair& pic)
+    : machine_(machine), pic_(pic) {
+  machine_.map_port(kDataPort, {[this] { return read_data(); }, nullptr});
+  machine_.map_port(kSystemControlPort, {[this] { return system_control_; },
+                                         [this](uint8_t v) { write_system_control(v); }});
+  machine_.map_port(kStatusPort, {[this] {
+                                    return uint8_t(kStatusSystemFlag |
+                                                   (output_full_ ? kStatusOutputFull : 0));
+                                  },
+                                  [](uint8_t) {}});
+  machine_.add_timed_source(this);
+  machine_.set_keyboard_input(this);
+}
+
+KeyboardController::~KeyboardController() {
+  machine_.set_keyboard_input(nullptr);
+  machine_.remove_timed_source(this);
+  for (uint16_t port : {kDataPort, kSystemControlPort, kStatusPort}) machine_.unmap_port(port);
+}
+
+void KeyboardController::send(uint8_t byte) {
+  queue_.push_back(byte);
+  if (!output_full_ && !next_load_ns_) load_next();
+}
+
+uint8_t KeyboardController::read_data() {
+  if (output_full_) {
+    output_full_ = false;
+    pic_.lower(kIrq);
+    if (!queue_.empty()) next_load_ns_ = machine_.now_ns() + kByteIntervalNs;
+  }
+  return output_;  // an empty buffer reads as the last byte again
+}
+
+void KeyboardController::load_next() {
+  next_load_ns_.reset();
+  if (queue_.empty()) return;
+  output_ = queue_.front();
+  queue_.pop_front();
+  output_full_ = true;
+  pic_.raise(kIrq);
+}
+
+std::optional<int64_t> KeyboardController::next_event_ns() const { return next_load_ns_; }
+
+void KeyboardController::fire(int64_t) { load_next(); }
+
+void KeyboardController::write_system_control(uint8_t value) {
+  if ((system_control_ & kAcknowledgeBit) && !(value & kAcknowledgeBit)) ++acknowledge_pulses_;
+  system_control_ = value;
+}
+
+}  // namespace pc

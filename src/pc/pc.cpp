@@ -1,0 +1,90 @@
+#include "pc/pc.h"
+
+#include <ctime>
+#include <stdexcept>
+
+#include "pc/errors.h"
+#include "pc/program.h"
+
+namespace pc {
+
+namespace {
+// The date the clock shows when the time of day is given rather than taken
+// from the host, so such runs repeat exactly.
+constexpr std::chrono::year_month_day kFixedBootDate{std::chrono::year(2000),
+                                                     std::chrono::January, std::chrono::day(1)};
+
+Pc::BootTime host_local_time() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return {local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec,
+          std::chrono::year_month_day{std::chrono::year(local.tm_year + 1900),
+                                      std::chrono::month(unsigned(local.tm_mon + 1)),
+                                      std::chrono::day(unsigned(local.tm_mday))}};
+}
+
+Pc::BootTime boot_time(const PcConfig& config) {
+  if (config.cmos_seconds_of_day) {
+    int seconds = *config.cmos_seconds_of_day;
+    if (seconds < 0 || seconds >= 86400) throw std::invalid_argument("time of day out of range");
+    return {seconds, kFixedBootDate};
+  }
+  return host_local_time();
+}
+
+uint32_t checked_heap_bytes(uint32_t bytes) {
+  if (bytes < layout::kHeapMinBytes || bytes > layout::kHeapMaxBytes) {
+    throw std::invalid_argument("heap size must lie between 32000 and 256000 bytes");
+  }
+  return bytes;
+}
+
+// Binds the program's side to this PC for the length of a run.
+struct ProgramBinding {
+  explicit ProgramBinding(Machine& m) { bind_program(&m); }
+  ~ProgramBinding() { bind_program(nullptr); }
+};
+}  // namespace
+
+Pc::Pc(const PcConfig& config)
+    : config_(config),
+      machine_(config.time_mode),
+      boot_(boot_time(config)),
+      bios_(machine_, boot_.seconds_of_day),
+      pic_(machine_),
+      pit_(machine_, pic_),
+      kbc_(machine_, pic_),
+      cmos_(machine_, pic_, boot_.seconds_of_day, boot_.date),
+      irq_sources_(pic_),
+      vga_bios_(machine_),
+      dos_(machine_),
+      heap_(uint32_t(layout::kHeapSegment) * 16, checked_heap_bytes(config.heap_bytes)) {
+  pic_.initialise_as_bios();
+  machine_.set_console(config.console);
+}
+
+Pc::~Pc() { machine_.set_console(nullptr); }
+
+RunResult Pc::run(const std::function<void()>& program) {
+  RunResult result;
+  ProgramBinding binding(machine_);
+  Runtime runtime(machine_, heap_);
+  auto run_part = [&](const std::function<void()>& part) {
+    try {
+      part();
+    } catch (const Stop& stop) {
+      result.exit_code = stop.exit_code;
+      result.message = stop.message;
+    } catch (const GuestFault& fault) {
+      result.exit_code = kGuestFaultExitCode;
+      result.message = std::string("guest fault: ") + fault.what();
+    }
+  };
+  run_part(program);
+  while (Runtime::ExitProcedure procedure = runtime.pop_exit_procedure()) run_part(procedure);
+  result.echoed_lines = runtime.take_echoed_lines();
+  return result;
+}
+
+}  // namespace pc

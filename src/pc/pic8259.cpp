@@ -1,0 +1,162 @@
+#include "pc/pic8259.h"
+
+namespace pc {
+
+namespace {
+constexpr uint8_t kIcw1Flag = 0x10;
+constexpr uint8_t kIcw1NeedsIcw4 = 0x01;
+constexpr uint8_t kIcw1Single = 0x02;
+constexpr uint8_t kOcw3Flag = 0x08;
+constexpr uint8_t kOcw3ReadRegister = 0x02;
+constexpr uint8_t kOcw3ReadIsr = 0x01;
+constexpr uint8_t kOcw2Eoi = 0x20;
+constexpr uint8_t kOcw2Specific = 0x40;
+constexpr uint8_t kIcw4AutoEoi = 0x02;
+constexpr uint8_t bit(int line) { return uint8_t(1u << line); }
+}  // namespace
+
+void Pic8259::write_command(uint8_t value) {
+  if (value & kIcw1Flag) {
+    // ICW1 restarts the chip: mask, requests and in-service state cleared.
+    icw1 = value;
+    icw4 = 0;
+    imr = 0;
+    isr = 0;
+    irr = 0;
+    read_isr = false;
+    init_state = InitState::AwaitIcw2;
+  } else if (value & kOcw3Flag) {
+    if (value & kOcw3ReadRegister) read_isr = value & kOcw3ReadIsr;
+  } else if (value & kOcw2Eoi) {
+    // Rotation commands are not modelled; the EOI part of them still acts.
+    end_of_interrupt((value & kOcw2Specific) ? std::optional<int>(value & 7) : std::nullopt);
+  }
+}
+
+void Pic8259::write_data(uint8_t value) {
+  switch (init_state) {
+    case InitState::Ready:
+      imr = value;
+      return;
+    case InitState::AwaitIcw2:
+      vector_base = value & 0xF8;
+      if (!(icw1 & kIcw1Single)) {
+        init_state = InitState::AwaitIcw3;
+      } else {
+        init_state = (icw1 & kIcw1NeedsIcw4) ? InitState::AwaitIcw4 : InitState::Ready;
+      }
+      return;
+    case InitState::AwaitIcw3:
+      icw3 = value;
+      init_state = (icw1 & kIcw1NeedsIcw4) ? InitState::AwaitIcw4 : InitState::Ready;
+      return;
+    case InitState::AwaitIcw4:
+      icw4 = value;
+      init_state = InitState::Ready;
+      return;
+  }
+}
+
+void Pic8259::raise(int line) {
+  if (!(levels_ & bit(line))) irr |= bit(line);
+  levels_ |= bit(line);
+}
+
+void Pic8259::lower(int line) { levels_ &= uint8_t(~bit(line)); }
+
+std::optional<int> Pic8259::pending_line() const {
+  if (init_state != InitState::Ready) return std::nullopt;
+  uint8_t requests = irr & uint8_t(~imr);
+  for (int line = 0; line < 8; ++line) {
+    if (isr & bit(line)) return std::nullopt;
+    if (requests & bit(line)) return line;
+  }
+  return std::nullopt;
+}
+
+void Pic8259::acknowledge(int line) {
+  irr &= uint8_t(~bit(line));
+  if (!(icw4 & kIcw4AutoEoi)) isr |= bit(line);
+}
+
+void Pic8259::end_of_interrupt(std::optional<int> line) {
+  if (!line) {
+    for (int l = 0; l < 8 && !line; ++l) {
+      if (isr & bit(l)) line = l;
+    }
+    if (!line) return;
+  }
+  isr &= uint8_t(~bit(*line));
+}
+
+PicPair::PicPair(Machine& machine) : machine_(machine) {
+  map_chip(0x20, master_);
+  map_chip(0xA0, slave_);
+  machine_.set_interrupt_controller(this);
+}
+
+PicPair::~PicPair() {
+  machine_.set_interrupt_controller(nullptr);
+  for (uint16_t port : {0x20, 0x21, 0xA0, 0xA1}) machine_.unmap_port(port);
+}
+
+void PicPair::map_chip(uint16_t command_port, Pic8259& chip) {
+  machine_.map_port(command_port, {[&chip] { return chip.read_command(); },
+                                   [this, &chip](uint8_t v) {
+                                     chip.write_command(v);
+                                     sync_cascade();
+                                   }});
+  machine_.map_port(command_port + 1, {[&chip] { return chip.read_data(); },
+                                       [this, &chip](uint8_t v) {
+                                         chip.write_data(v);
+                                         sync_cascade();
+                                       }});
+}
+
+void PicPair::initialise_as_bios() {
+  const uint8_t icw1 = kIcw1Flag | kIcw1NeedsIcw4;  // cascade, edge-triggered
+  const uint8_t icw4_8086 = 0x01;
+  master_.write_command(icw1);
+  master_.write_data(0x08);
+  master_.write_data(bit(kCascadeLine));
+  master_.write_data(icw4_8086);
+  slave_.write_command(icw1);
+  slave_.write_data(0x70);
+  slave_.write_data(kCascadeLine);
+  slave_.write_data(icw4_8086);
+  master_.write_data(0x00);
+  slave_.write_data(0x00);
+  sync_cascade();
+}
+
+void PicPair::raise(int irq) {
+  if (irq < 8) {
+    master_.raise(irq);
+  } else {
+    slave_.raise(irq - 8);
+    sync_cascade();
+  }
+}
+
+void PicPair::lower(int irq) {
+  if (irq < 8) {
+    master_.lower(irq);
+  } else {
+    slave_.lower(irq - 8);
+    sync_cascade();
+  }
+}
+
+uint8_t PicPair::acknowledge() {
+  auto line = master_.pending_line();
+  if (!line) return master_.vector_for(kSpuriousLine);
+  master_.acknowledge(*line);
+  if (*line != kCascadeLine) return master_.vector_for(*line);
+  auto slave_line = slave_.pending_line();
+  uint8_t vector = slave_.vector_for(slave_line.value_or(kSpuriousLine));
+  if (slave_line) slave_.acknowledge(*slave_line);
+  sync_cascade();
+  return vector;
+}
+
+}  // namespace pc

@@ -1,0 +1,109 @@
+#include "pc/pit.h"
+
+namespace pc {
+
+namespace {
+constexpr uint16_t kChannel0Port = 0x40;
+constexpr uint16_t kControlPort = 0x43;
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+}  // namespace
+
+Pit::Pit(Machine& machine, PicPair& pic) : machine_(machine), pic_(pic) {
+  machine_.map_port(kChannel0Port,
+                    {[this] { return read_count(); }, [this](uint8_t v) { write_count(v); }});
+  machine_.map_port(kControlPort, {nullptr, [this](uint8_t v) { write_control(v); }});
+  epoch_ns_ = machine_.now_ns();
+  machine_.add_timed_source(this);
+}
+
+Pit::~Pit() {
+  machine_.remove_timed_source(this);
+  machine_.unmap_port(kChannel0Port);
+  machine_.unmap_port(kControlPort);
+}
+
+void Pit::write_control(uint8_t value) {
+  if (value >> 6 != 0) return;  // channels 1, 2 and read-back
+  auto access = Access((value >> 4) & 3);
+  if (access == Access::Latch) {
+    if (!latch_) latch_ = current_count();
+    return;
+  }
+  access_ = access;
+  mode_ = (value >> 1) & 7;
+  if (mode_ > 5) mode_ &= 3;  // modes 6 and 7 are aliases of 2 and 3
+  // A control word stops the counter until a new count is written.
+  counting_ = false;
+  low_written_ = false;
+  high_read_next_ = false;
+  latch_.reset();
+}
+
+void Pit::write_count(uint8_t value) {
+  switch (access_) {
+    case Access::Low:
+      start_counting(value);
+      return;
+    case Access::High:
+      start_counting(uint32_t(value) << 8);
+      return;
+    case Access::LowHigh:
+      if (!low_written_) {
+        count_low_ = value;
+        low_written_ = true;
+        return;
+      }
+      low_written_ = false;
+      start_counting(uint32_t(value) << 8 | count_low_);
+      return;
+    case Access::Latch:
+      return;
+  }
+}
+
+void Pit::start_counting(uint32_t divisor) {
+  divisor_ = divisor == 0 ? kStandardDivisor : divisor;
+  epoch_ns_ = machine_.now_ns();
+  ticks_ = 0;
+  counting_ = true;
+}
+
+uint8_t Pit::read_count() {
+  uint16_t count = latch_.value_or(current_count());
+  bool high = access_ == Access::High;
+  if (access_ == Access::LowHigh) {
+    high = high_read_next_;
+    high_read_next_ = !high_read_next_;
+  }
+  if (access_ != Access::LowHigh || high) latch_.reset();
+  return high ? uint8_t(count >> 8) : uint8_t(count);
+}
+
+uint16_t Pit::current_count() const {
+  if (!counting_) return uint16_t(divisor_);
+  __extension__ using Wide = unsigned __int128;
+  auto elapsed_cycles =
+      uint64_t(Wide(uint64_t(machine_.now_ns() - epoch_ns_)) * kPitClockHz / kNsPerSecond);
+  return uint16_t(divisor_ - elapsed_cycles % divisor_);
+}
+
+int64_t Pit::tick_time_ns(uint64_t tick) const {
+  __extension__ using Wide = unsigned __int128;
+  return epoch_ns_ + int64_t(Wide(tick) * divisor_ * kNsPerSecond / kPitClockHz);
+}
+
+std::optional<int64_t> Pit::next_event_ns() const {
+  if (!counting_ || (!periodic() && ticks_ > 0)) return std::nullopt;
+  return tick_time_ns(ticks_ + 1);
+}
+
+void Pit::fire(int64_t now_ns) {
+  // A host that fell behind skips the missed cycles: the controller would
+  // have latched only one request for them anyway.
+  do {
+    ++ticks_;
+  } while (periodic() && tick_time_ns(ticks_ + 1) <= now_ns);
+  pic_.pulse(0);
+}
+
+}  // namespace pc
