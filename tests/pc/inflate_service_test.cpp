@@ -1,0 +1,248 @@
+#include "pc/inflate_service.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "pc/errors.h"
+#include "pc/heap.h"
+#include "pc/layout.h"
+#include "pc/machine.h"
+
+namespace {
+
+constexpr pc::FarPtr kRequest{0x0000, 0x3000};
+constexpr pc::FarPtr kSource{0x0000, 0x4000};
+constexpr pc::FarPtr kDest{0x0000, 0x5000};
+
+std::vector<uint8_t> deflated(const std::vector<uint8_t>& data) {
+  uLongf len = compressBound(uLong(data.size()));
+  std::vector<uint8_t> out(len);
+  EXPECT_EQ(compress2(out.data(), &len, data.data(), uLong(data.size()), 9), Z_OK);
+  out.resize(len);
+  return out;
+}
+
+// The PC with the service and a memory service on INT 44h that keeps its
+// own account of the blocks, for what the service asks of it.
+struct InflateServiceTest : ::testing::Test {
+  pc::Machine m;
+  pc::CodeSegment code{m.code(), pc::layout::kTestCodeSegment};
+  pc::Heap heap{pc::layout::kHeapSegment * 16u, 200000};
+  std::map<uint32_t, uint16_t> live;  // linear -> size
+  int requests = 0;
+  bool stop_on_allocate = false;
+  pc::InflateService service{m};
+
+  InflateServiceTest() {
+    m.set_vector(0x44, code.add([this](pc::Regs& r) { memory_service(r); }));
+  }
+
+  void memory_service(pc::Regs& r) {
+    pc::FarPtr record{r.cx, r.bx};
+    int16_t cmd = int16_t(m.memory().read16(record));
+    ++requests;
+    if (cmd == 1) {
+      if (stop_on_allocate) throw pc::Stop{203, ""};
+      uint16_t size = m.memory().read16(record + 6);
+      pc::FarPtr p = heap.allocate(size).value();
+      live[p.linear()] = size;
+      m.memory().write_far(record + 2, p);
+    } else if (cmd == 2) {
+      pc::FarPtr p = m.memory().read_far(record + 2);
+      heap.release(p, live.at(p.linear()));
+      live.erase(p.linear());
+    }
+  }
+
+  void request(int32_t mode) {
+    m.memory().write32(kRequest + 20, uint32_t(mode));
+    pc::Regs r;
+    r.ax = 0xFF02;
+    r.bx = kRequest.ofs;
+    r.cx = kRequest.seg;
+    m.intr(0x42, r);
+  }
+  void open() {
+    m.memory().fill(kRequest, 24, 0);
+    request(1);
+  }
+  // One decompress call as the record's offsets give it; returns the bytes taken.
+  int32_t decompress(pc::FarPtr source, int32_t source_len, pc::FarPtr dest, int32_t dest_len) {
+    m.memory().write_far(kRequest + 4, dest);
+    m.memory().write32(kRequest + 8, uint32_t(dest_len));
+    m.memory().write_far(kRequest + 12, source);
+    m.memory().write32(kRequest + 16, uint32_t(source_len));
+    request(3);
+    return int32_t(m.memory().read32(kRequest + 16));
+  }
+  int32_t total() { return int32_t(m.memory().read32(kRequest + 8)); }
+  void put(pc::FarPtr at, const std::vector<uint8_t>& bytes) {
+    std::memcpy(m.memory().span(at, uint32_t(bytes.size())).data(), bytes.data(), bytes.size());
+  }
+  std::vector<uint8_t> get(pc::FarPtr at, size_t n) {
+    auto s = m.memory().span(at, uint32_t(n));
+    return {s.begin(), s.end()};
+  }
+
+  // The viewers' loop: at most `line` bytes per call, input offered until a
+  // call takes none. Returns the output; counts calls that took nothing.
+  std::vector<uint8_t> run_line_by_line(const std::vector<uint8_t>& z, int32_t line,
+                                        size_t expected, int* idle_calls = nullptr) {
+    put(kSource, z);
+    std::vector<uint8_t> out;
+    int32_t pos = 0;
+    for (int guard = 0; guard < 100000 && out.size() < expected; ++guard) {
+      int32_t before = total();
+      int32_t room = line - int32_t(out.size() % size_t(line));
+      int32_t taken = decompress(kSource + uint32_t(pos), int32_t(z.size()) - pos, kDest, room);
+      auto got = get(kDest, size_t(total() - before));
+      out.insert(out.end(), got.begin(), got.end());
+      if (taken == 0 && pos < int32_t(z.size()) && idle_calls) ++*idle_calls;
+      if (taken == 0 && pos == int32_t(z.size()) && total() == before) break;
+      pos += taken;
+    }
+    return out;
+  }
+};
+
+TEST_F(InflateServiceTest, AnswersThePresenceCheck) {
+  pc::Regs r;
+  r.ax = 0xAFFE;
+  m.intr(0x42, r);
+  EXPECT_EQ(r.ax, 0x002A);
+  EXPECT_EQ(r.bx, 0x000D);
+  EXPECT_EQ(r.cx, 0x0025);
+}
+
+TEST_F(InflateServiceTest, TheRequestRecordIsReadAndWrittenAtItsOffsets) {
+  std::vector<uint8_t> data(1000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
+  auto z = deflated(data);
+  put(kSource, z);
+  open();
+  pc::FarPtr stream = m.memory().read_far(kRequest);
+  EXPECT_FALSE(stream.is_nil());
+  EXPECT_GE(stream.linear(), pc::layout::kHeapSegment * 16u);
+
+  int32_t taken = decompress(kSource, int32_t(z.size()), kDest, 600);
+  EXPECT_GT(taken, 0);
+  EXPECT_EQ(total(), 600);
+  EXPECT_EQ(m.memory().read_far(kRequest), stream);  // the client's fields stay
+  EXPECT_EQ(m.memory().read_far(kRequest + 4), kDest);
+  EXPECT_EQ(m.memory().read_far(kRequest + 12), kSource);
+  EXPECT_EQ(m.memory().read32(kRequest + 20), 3u);
+  auto first = get(kDest, 600);
+
+  decompress(kSource + uint32_t(taken), int32_t(z.size()) - taken, kDest + 600, 1000);
+  EXPECT_EQ(total(), 1000);  // the total since the open, not this call's
+  EXPECT_EQ(get(kDest, 1000), data);
+  EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + 600), first);
+}
+
+TEST_F(InflateServiceTest, AtMostDestLenBytesAreWritten) {
+  std::vector<uint8_t> data(500, 0x55);
+  auto z = deflated(data);
+  put(kSource, z);
+  m.memory().fill(kDest, 100, 0xEE);
+  open();
+  decompress(kSource, int32_t(z.size()), kDest, 10);
+  EXPECT_EQ(total(), 10);
+  EXPECT_EQ(m.memory().read8(kDest + 9), 0x55);
+  EXPECT_EQ(m.memory().read8(kDest + 10), 0xEE);
+}
+
+TEST_F(InflateServiceTest, EveryCallOfferedInputTakesAByteUntilTheStreamEnds) {
+  for (int width : {16, 200}) {
+    const int32_t line = 4 * width + 1;
+    std::vector<uint8_t> black(size_t(line) * 200, 0);
+    auto z = deflated(black);
+    open();
+    int idle = 0;
+    EXPECT_EQ(run_line_by_line(z, line, black.size(), &idle), black) << width;
+    EXPECT_EQ(idle, 0) << width;
+  }
+}
+
+TEST_F(InflateServiceTest, AllItsMemoryComesThroughTheMemoryServiceAndGoesBack) {
+  std::vector<uint8_t> data(70000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i ^ (i >> 9));
+  auto z = deflated(data);
+  open();
+  EXPECT_GE(live.size(), 2u);  // the stream and zlib's state
+  EXPECT_EQ(run_line_by_line(z, 1001, data.size()), data);
+  EXPECT_GE(live.size(), 3u);  // and the window
+  request(2);
+  EXPECT_TRUE(live.empty());
+  EXPECT_FALSE(service.stream_open());
+}
+
+TEST_F(InflateServiceTest, DamagedInputEndsTheOutputWithoutHanging) {
+  std::vector<uint8_t> data(5000, 7);
+  auto z = deflated(data);
+  z[z.size() / 2] ^= 0xFF;
+  z[2] ^= 0x40;
+  open();
+  auto out = run_line_by_line(z, 101, data.size());
+  EXPECT_LT(out.size(), data.size());
+  EXPECT_EQ(decompress(kSource, int32_t(z.size()), kDest, 100), 0);
+}
+
+TEST_F(InflateServiceTest, AProgramWriteIntoZlibsStateStopsTheStream) {
+  std::vector<uint8_t> data(20000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 31);
+  auto z = deflated(data);
+  put(kSource, z);
+  open();
+  int32_t taken = decompress(kSource, int32_t(z.size()), kDest, 100);
+  ASSERT_EQ(total(), 100);
+  for (auto [linear, size] : live) {  // scribble over every block, pointers included
+    m.memory().fill(pc::FarPtr::normalized(linear), size, 0x41);
+  }
+  EXPECT_EQ(decompress(kSource + uint32_t(taken), int32_t(z.size()) - taken, kDest, 100), 0);
+  EXPECT_EQ(total(), 100);
+  request(2);
+  EXPECT_TRUE(live.empty());
+}
+
+TEST_F(InflateServiceTest, OutputIsNeverWrittenOverItsOwnMemory) {
+  std::vector<uint8_t> data(3000, 9);
+  auto z = deflated(data);
+  put(kSource, z);
+  open();
+  pc::FarPtr stream = m.memory().read_far(kRequest);
+  auto before = get(stream, 64);
+  EXPECT_EQ(decompress(kSource, int32_t(z.size()), stream, 64), 0);
+  EXPECT_EQ(get(stream, 64), before);
+  EXPECT_EQ(total(), 0);
+}
+
+TEST_F(InflateServiceTest, AStopInsideAMemoryRequestEndsTheRunAfterZlibReturns) {
+  stop_on_allocate = true;
+  m.memory().fill(kRequest, 24, 0);
+  EXPECT_THROW(request(1), pc::Stop);
+  EXPECT_FALSE(service.stream_open());
+
+  stop_on_allocate = false;
+  std::vector<uint8_t> data(3000, 1);
+  auto z = deflated(data);
+  put(kSource, z);
+  open();
+  stop_on_allocate = true;  // the window comes with the first output
+  EXPECT_THROW(decompress(kSource, int32_t(z.size()), kDest, 100), pc::Stop);
+}
+
+TEST_F(InflateServiceTest, ARequestForAnotherStreamDoesNothing) {
+  std::vector<uint8_t> data(300, 3);
+  auto z = deflated(data);
+  put(kSource, z);
+  open();
+  m.memory().write_far(kRequest, {0x1234, 0x5678});
+  EXPECT_EQ(decompress(kSource, int32_t(z.size()), kDest, 300), 0);
+  EXPECT_EQ(total(), 0);
+}
+
+}  // namespace
