@@ -17,7 +17,8 @@ String hex(uint16_t value) {
 String ptr2str(pc::FarPtr ptr) {
   String text = hex(ptr.seg);
   text.push_back(':');
-  for (uint8_t c : hex(ptr.ofs).bytes()) text.push_back(c);
+  const String offset = hex(ptr.ofs);
+  for (uint8_t c : offset.bytes()) text.push_back(c);
   return text;
 }
 
