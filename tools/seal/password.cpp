@@ -121,7 +121,6 @@ Secret prompt(int fd, const char* text) {
   if (write(fd, text, std::strlen(text)) < 0) {
     throw SealError(std::string("cannot write to the terminal: ") + std::strerror(errno));
   }
-  EchoOff echo_off(fd);
   return read_line(fd, "the terminal");
 }
 
@@ -132,6 +131,8 @@ Secret read_password_terminal() {
         "cannot read the password: there is no terminal; use --password-file FILE "
         "or --password-stdin");
   }
+  // Echo goes off before the first prompt, so that nothing typed after it shows.
+  EchoOff echo_off(tty.get());
   Secret first = prompt(tty.get(), "Password: ");
   Secret second = prompt(tty.get(), "Password again: ");
   if (!(first == second)) {

@@ -1,0 +1,744 @@
+// tovrek-seal, run as a user runs it; its files are checked with OpenSSL,
+// zlib and libpng as the oracles.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+#include <png.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <array>
+#include <csetjmp>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "keymap/cp437.h"
+#include "keymap/german.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+const fs::path kSealTool = fs::path(TOVREK_BINARY_DIR) / "tools/seal/tovrek-seal";
+const fs::path kPngSuite = fs::path(TOVREK_SHARED_DIR) / "pngsuite";
+
+Bytes read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_text(const fs::path& path) {
+  const Bytes bytes = read_bytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "seal_test.XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+  std::vector<std::string> names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  fs::path path_;
+};
+
+struct ToolRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs a program with the given standard input; its output is collected
+// outside `dir`, so that the folder holds only what the program wrote.
+ToolRun run_program(const fs::path& program, const std::vector<std::string>& args,
+                    const std::string& input = "") {
+  TempDir io;
+  write_bytes(io / "in", input);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, (io / "in").c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (io / "out").c_str(), O_WRONLY | O_CREAT, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, (io / "err").c_str(), O_WRONLY | O_CREAT, 0600);
+  std::vector<std::string> argv_strings = {program.string()};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argv_strings) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ToolRun run;
+  // Without a controlling terminal, so that the tool cannot prompt.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  if (posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = read_text(io / "out");
+  run.err = read_text(io / "err");
+  return run;
+}
+
+ToolRun run_seal(const std::vector<std::string>& args, const std::string& input = "") {
+  return run_program(kSealTool, args, input);
+}
+
+// --- pictures --------------------------------------------------------------
+
+struct Rgba {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  Bytes pixels;
+  bool operator==(const Rgba&) const = default;
+};
+
+struct PngJump {
+  std::jmp_buf jump;
+};
+
+extern "C" void png_fail(png_structp png, png_const_charp) {
+  std::longjmp(static_cast<PngJump*>(png_get_error_ptr(png))->jump, 1);
+}
+extern "C" void png_quiet(png_structp, png_const_charp) {}
+
+struct ByteSource {
+  const Bytes* bytes;
+  size_t at = 0;
+};
+extern "C" void png_read_bytes(png_structp png, png_bytep out, size_t length) {
+  auto* source = static_cast<ByteSource*>(png_get_io_ptr(png));
+  if (length > source->bytes->size() - source->at) {
+    png_error(png, "short");
+  }
+  std::copy_n(source->bytes->data() + source->at, length, out);
+  source->at += length;
+}
+
+struct PngReader {
+  PngJump jump;
+  ByteSource source;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::vector<png_bytep> rows;
+};
+
+// Holds no local with a destructor: libpng leaves it by a long jump.
+bool read_into(PngReader& reader, Rgba& image) {
+  if (setjmp(reader.jump.jump) != 0) {
+    return false;
+  }
+  png_set_read_fn(reader.png, &reader.source, png_read_bytes);
+  const png_byte edat[] = {'E', 'D', 'A', 'T', 0};
+  png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_ALWAYS, edat, 1);
+  png_read_info(reader.png, reader.info);
+  png_set_expand(reader.png);
+  png_set_strip_16(reader.png);
+  png_set_gray_to_rgb(reader.png);
+  png_set_add_alpha(reader.png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(reader.png);
+  png_read_update_info(reader.png, reader.info);
+  image.width = png_get_image_width(reader.png, reader.info);
+  image.height = png_get_image_height(reader.png, reader.info);
+  image.pixels.resize(size_t{4} * image.width * image.height);
+  for (uint32_t y = 0; y < image.height; ++y) {
+    reader.rows.push_back(image.pixels.data() + size_t{4} * image.width * y);
+  }
+  png_read_image(reader.png, reader.rows.data());
+  png_read_end(reader.png, nullptr);
+  return true;
+}
+
+// libpng's decode of a PNG file to 8-bit RGBA, the form the viewer shows:
+// expanded, 16-bit samples stripped to 8, grey to RGB, opaque alpha added,
+// interlacing undone. "EDAT" chunks are passed over. Empty on any error.
+Rgba libpng_rgba(const Bytes& file) {
+  PngReader reader;
+  reader.source.bytes = &file;
+  reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader.jump, png_fail, png_quiet);
+  reader.info = png_create_info_struct(reader.png);
+  Rgba image;
+  if (!read_into(reader, image)) {
+    image = {};
+  }
+  png_destroy_read_struct(&reader.png, &reader.info, nullptr);
+  return image;
+}
+
+void write_png(const fs::path& path, const Rgba& image) {
+  png_image out{};
+  out.version = PNG_IMAGE_VERSION;
+  out.width = image.width;
+  out.height = image.height;
+  out.format = PNG_FORMAT_RGBA;
+  ASSERT_NE(png_image_write_to_file(&out, path.c_str(), 0, image.pixels.data(), 0, nullptr), 0);
+}
+
+// Gradients with noise, so that libpng picks several filters and the
+// compressed data span several chunks.
+Rgba test_picture(uint32_t width, uint32_t height, uint32_t seed) {
+  std::mt19937 random(seed);
+  Rgba image{width, height, Bytes(size_t{4} * width * height)};
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      uint8_t* p = &image.pixels[(size_t{y} * width + x) * 4];
+      const bool noisy = (x / 64 + y / 64) % 3 == 0;
+      p[0] = static_cast<uint8_t>(x * 255 / width + (noisy ? random() % 32 : 0));
+      p[1] = static_cast<uint8_t>(y * 255 / height);
+      p[2] = static_cast<uint8_t>((x ^ y) + seed);
+      p[3] = static_cast<uint8_t>(255 - (x + y) % 128);
+    }
+  }
+  return image;
+}
+
+// --- passwords -------------------------------------------------------------
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// A password as the viewer's keyboard driver produces it (code page 437)
+// and as the user writes it (UTF-8).
+struct Password {
+  Bytes typed;
+  std::string utf8;
+};
+
+Password password_of(const Bytes& typed) {
+  Password password{typed, ""};
+  for (uint8_t c : typed) {
+    append_utf8(password.utf8, keymap::cp437_to_unicode(c));
+  }
+  return password;
+}
+
+Password random_password(std::mt19937& random) {
+  std::vector<uint8_t> typeable;
+  for (int c = 0; c < 256; ++c) {
+    if (keymap::german_keystroke(static_cast<uint8_t>(c))) {
+      typeable.push_back(static_cast<uint8_t>(c));
+    }
+  }
+  Bytes typed(1 + random() % 40);
+  for (uint8_t& c : typed) {
+    c = typeable[random() % typeable.size()];
+  }
+  return password_of(typed);
+}
+
+std::string hex(const uint8_t* bytes, size_t length) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (size_t i = 0; i < length; ++i) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 15];
+  }
+  return text;
+}
+
+// AES key and initialisation vector as the viewer takes them from the
+// SHA-256 digest of the typed password.
+struct ViewerKey {
+  std::array<uint8_t, 16> key;
+  std::array<uint8_t, 16> iv;
+};
+
+ViewerKey viewer_key(const Password& password) {
+  std::array<uint8_t, 32> digest;
+  SHA256(password.typed.data(), password.typed.size(), digest.data());
+  constexpr std::array<int, 16> kKeyBytes = {19, 18, 17, 16, 23, 22, 21, 20,
+                                             27, 26, 25, 24, 31, 30, 29, 28};
+  ViewerKey key;
+  for (size_t i = 0; i < 16; ++i) {
+    key.key[i] = digest[kKeyBytes[i]];
+    key.iv[i] = digest[i];
+  }
+  return key;
+}
+
+Bytes aes_cbc_decrypt(const Bytes& data, const ViewerKey& key) {
+  Bytes out(data.size() + 16);
+  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+  int length = 0;
+  int final_length = 0;
+  EVP_DecryptInit_ex(context, EVP_aes_128_cbc(), nullptr, key.key.data(), key.iv.data());
+  EVP_CIPHER_CTX_set_padding(context, 0);
+  EVP_DecryptUpdate(context, out.data(), &length, data.data(), static_cast<int>(data.size()));
+  EVP_DecryptFinal_ex(context, out.data() + length, &final_length);
+  EVP_CIPHER_CTX_free(context);
+  out.resize(static_cast<size_t>(length + final_length));
+  return out;
+}
+
+// --- files -----------------------------------------------------------------
+
+uint32_t be32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+struct FileChunk {
+  std::string type;
+  Bytes data;
+  bool crc_good = false;
+};
+
+std::vector<FileChunk> chunks_of(const Bytes& file) {
+  std::vector<FileChunk> chunks;
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const uint32_t length = be32(&file[at]);
+    if (length > file.size() - at - 12) {
+      break;
+    }
+    FileChunk chunk;
+    chunk.type.assign(reinterpret_cast<const char*>(&file[at + 4]), 4);
+    chunk.data.assign(file.begin() + at + 8, file.begin() + at + 8 + length);
+    chunk.crc_good = crc32(0, &file[at + 4], length + 4) == be32(&file[at + 8 + length]);
+    chunks.push_back(chunk);
+    at += 12 + length;
+  }
+  return chunks;
+}
+
+Bytes joined(const std::vector<FileChunk>& chunks, const std::string& type) {
+  Bytes data;
+  for (const FileChunk& chunk : chunks) {
+    if (chunk.type == type) {
+      data.insert(data.end(), chunk.data.begin(), chunk.data.end());
+    }
+  }
+  return data;
+}
+
+void append_chunk(Bytes& file, const std::string& type, const Bytes& data) {
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    file.push_back(static_cast<uint8_t>(data.size() >> shift));
+  }
+  const size_t type_at = file.size();
+  file.insert(file.end(), type.begin(), type.end());
+  file.insert(file.end(), data.begin(), data.end());
+  const uint32_t crc = crc32(0, &file[type_at], static_cast<uInt>(file.size() - type_at));
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    file.push_back(static_cast<uint8_t>(crc >> shift));
+  }
+}
+
+// Checks that `plain` is one zlib stream, followed by less than a block of
+// filler, that inflates to the filtered lines of `expected`: wrapped into an
+// ordinary PNG file, libpng decodes it to the same pixels.
+void expect_filtered_lines_of(const Bytes& plain, const Rgba& expected) {
+  const size_t line = 4 * size_t{expected.width} + 1;
+  Bytes lines(line * expected.height + 1);
+  z_stream z{};
+  ASSERT_EQ(inflateInit(&z), Z_OK);
+  z.next_in = const_cast<Bytef*>(plain.data());
+  z.avail_in = static_cast<uInt>(plain.size());
+  z.next_out = lines.data();
+  z.avail_out = static_cast<uInt>(lines.size());
+  const int result = inflate(&z, Z_FINISH);
+  inflateEnd(&z);
+  ASSERT_EQ(result, Z_STREAM_END) << "the data are not one whole zlib stream";
+  EXPECT_LT(z.avail_in, 16u) << "more than a block follows the zlib stream";
+  ASSERT_EQ(z.total_out, line * expected.height) << "the lines have the wrong size";
+  for (uint32_t y = 0; y < expected.height; ++y) {
+    ASSERT_LE(lines[y * line], 4) << "filter type of line " << y;
+  }
+
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header(13, 0);
+  for (int i = 0; i < 4; ++i) {
+    header[i] = static_cast<uint8_t>(expected.width >> (24 - 8 * i));
+    header[4 + i] = static_cast<uint8_t>(expected.height >> (24 - 8 * i));
+  }
+  header[8] = 8;
+  header[9] = 6;
+  append_chunk(png, "IHDR", header);
+  append_chunk(png, "IDAT", Bytes(plain.begin(), plain.end() - z.avail_in));
+  append_chunk(png, "IEND", {});
+  EXPECT_TRUE(libpng_rgba(png) == expected) << "the lines do not decode to the picture";
+}
+
+// The frame of an extended file: good CRCs, IHDR (w, h, 8, 6, 0, 0, 0)
+// first, IEND last, and image data chunks the viewer can read.
+void expect_extended_frame(const Bytes& file, const Rgba& picture, bool with_decoy) {
+  ASSERT_GE(file.size(), 8u);
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 8),
+            (Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+  const std::vector<FileChunk> chunks = chunks_of(file);
+  ASSERT_GE(chunks.size(), 3u);
+  EXPECT_EQ(chunks.front().type, "IHDR");
+  EXPECT_EQ(chunks.back().type, "IEND");
+  const Bytes header = chunks.front().data;
+  ASSERT_EQ(header.size(), 13u);
+  EXPECT_EQ(be32(&header[0]), picture.width);
+  EXPECT_EQ(be32(&header[4]), picture.height);
+  EXPECT_EQ(Bytes(header.begin() + 8, header.end()), (Bytes{8, 6, 0, 0, 0}));
+  size_t image_chunk_bytes = 0;
+  for (const FileChunk& chunk : chunks) {
+    EXPECT_TRUE(chunk.crc_good) << chunk.type;
+    if (chunk.type == "EDAT") {
+      EXPECT_EQ(chunk.data.size() % 16, 0u);
+    }
+    if (chunk.type == "EDAT" || chunk.type == "IDAT") {
+      EXPECT_LE(chunk.data.size(), 8192u);
+      EXPECT_GT(chunk.data.size(), 0u);
+      image_chunk_bytes += chunk.data.size() + 12;
+    }
+  }
+  EXPECT_EQ(file.size(), 8 + 25 + image_chunk_bytes + 12) << "unexpected chunks";
+  EXPECT_EQ(joined(chunks, "IDAT").empty(), !with_decoy);
+}
+
+class SealTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kSealTool)) << kSealTool << " is not built";
+    const unsigned seed = std::random_device()();
+    std::cout << "password seed " << seed << "\n";
+    random_.seed(seed);
+  }
+
+  // Seals `input` with a password file; expects success.
+  Bytes seal(const fs::path& input, const Password& password, const std::string& decoy = "") {
+    write_bytes(dir_ / "password", password.utf8 + "\n");
+    std::vector<std::string> args = {"--password-file", (dir_ / "password").string()};
+    if (!decoy.empty()) {
+      args.insert(args.end(), {"--decoy", decoy});
+    }
+    args.insert(args.end(), {input.string(), (dir_ / "sealed.png").string()});
+    const ToolRun run = run_seal(args);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return read_bytes(dir_ / "sealed.png");
+  }
+
+  fs::path picture_file(const std::string& name, const Rgba& picture) {
+    write_png(dir_ / name, picture);
+    return dir_ / name;
+  }
+
+  std::mt19937 random_;
+  TempDir dir_;
+};
+
+TEST_F(SealTest, SealedLinesDecryptAndInflateToLibpngsDecodeOfTheInput) {
+  std::vector<fs::path> inputs = {
+      picture_file("wide.png", test_picture(700, 90, 1)),
+      picture_file("widest.png", test_picture(4000, 3, 2)),
+  };
+  // Every colour type and bit depth, palettes with and without
+  // transparency, interlacing, a one-pixel picture.
+  for (const char* name :
+       {"basn0g01.png", "basn0g16.png", "basn2c16.png", "basn3p04.png", "basi6a16.png",
+        "basi4a08.png", "tbrn2c08.png", "tp1n3p08.png", "s01n3p01.png", "s09i3p02.png"}) {
+    if (fs::exists(kPngSuite / name)) {
+      inputs.push_back(kPngSuite / name);
+    }
+  }
+  for (const fs::path& input : inputs) {
+    SCOPED_TRACE(input.filename().string());
+    const Password password = random_password(random_);
+    const Bytes sealed = seal(input, password);
+    const Rgba original = libpng_rgba(read_bytes(input));
+    ASSERT_GT(original.width, 0u);
+    expect_extended_frame(sealed, original, false);
+    const Bytes encrypted = joined(chunks_of(sealed), "EDAT");
+    expect_filtered_lines_of(aes_cbc_decrypt(encrypted, viewer_key(password)), original);
+  }
+  if (!fs::exists(kPngSuite)) {
+    GTEST_SKIP() << "no " << kPngSuite << ": checked generated pictures only";
+  }
+}
+
+TEST_F(SealTest, ChainRunsThroughAllChunksAndAnotherPasswordGivesNoise) {
+  const Rgba picture = test_picture(640, 200, 3);
+  const Password password = random_password(random_);
+  const Bytes sealed = seal(picture_file("p.png", picture), password);
+  const std::vector<FileChunk> chunks = chunks_of(sealed);
+  ASSERT_GT(std::count_if(chunks.begin(), chunks.end(),
+                          [](const FileChunk& c) { return c.type == "EDAT"; }),
+            2);
+  // Decrypting the second chunk alone, chained to the last block of the
+  // first, gives the same bytes as decrypting the whole chain.
+  const Bytes& first = chunks[1].data;
+  const Bytes& second = chunks[2].data;
+  ASSERT_EQ(chunks[2].type, "EDAT");
+  ViewerKey chained = viewer_key(password);
+  std::copy(first.end() - 16, first.end(), chained.iv.begin());
+  const Bytes all = aes_cbc_decrypt(joined(chunks, "EDAT"), viewer_key(password));
+  EXPECT_EQ(aes_cbc_decrypt(second, chained),
+            Bytes(all.begin() + first.size(), all.begin() + first.size() + second.size()));
+
+  Password other = password;
+  other.typed.back() ^= 1;
+  const Bytes noise = aes_cbc_decrypt(joined(chunks, "EDAT"), viewer_key(other));
+  z_stream z{};
+  inflateInit(&z);
+  Bytes out(1024);
+  z.next_in = const_cast<Bytef*>(noise.data());
+  z.avail_in = static_cast<uInt>(noise.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_NE(inflate(&z, Z_FINISH), Z_STREAM_END);
+  inflateEnd(&z);
+}
+
+TEST_F(SealTest, OpensslCommandDecryptsTheImageDataToTheFilteredLines) {
+  if (std::system("openssl version >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no openssl command";
+  }
+  const Rgba picture = test_picture(333, 120, 4);
+  const Password password = random_password(random_);
+  const Bytes sealed = seal(picture_file("p.png", picture), password);
+  const Bytes encrypted = joined(chunks_of(sealed), "EDAT");
+  write_bytes(dir_ / "edat.bin", std::string(encrypted.begin(), encrypted.end()));
+  const ViewerKey key = viewer_key(password);
+  const ToolRun run =
+      run_program("/bin/sh", {"-c", "openssl enc -d -aes-128-cbc -nopad -K " +
+                                        hex(key.key.data(), 16) + " -iv " + hex(key.iv.data(), 16) +
+                                        " -in " + (dir_ / "edat.bin").string() + " -out " +
+                                        (dir_ / "plain.bin").string()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  expect_filtered_lines_of(read_bytes(dir_ / "plain.bin"), picture);
+}
+
+TEST_F(SealTest, DecoyIsThePlainImageDataOfTheSameFile) {
+  const Rgba secret = test_picture(300, 200, 5);
+  const Rgba decoy = test_picture(300, 200, 6);
+  const Password password = random_password(random_);
+  const Bytes sealed =
+      seal(picture_file("secret.png", secret), password, picture_file("decoy.png", decoy));
+  expect_extended_frame(sealed, secret, true);
+  EXPECT_TRUE(libpng_rgba(sealed) == decoy) << "libpng does not read the decoy from the file";
+  expect_filtered_lines_of(aes_cbc_decrypt(joined(chunks_of(sealed), "EDAT"), viewer_key(password)),
+                           secret);
+}
+
+TEST_F(SealTest, PasswordLineFromFileOrStdinGivesTheSameFile) {
+  const fs::path input = picture_file("p.png", test_picture(64, 64, 7));
+  const Password password = password_of({'p', 0x81, 'r', '{', 0xE1, ' ', 'Z', 0x01});
+  const Bytes expected = seal(input, password);
+  expect_filtered_lines_of(
+      aes_cbc_decrypt(joined(chunks_of(expected), "EDAT"), viewer_key(password)),
+      test_picture(64, 64, 7));
+  const fs::path output = dir_ / "again.png";
+  for (const std::string line_end : {"", "\r\n", "\nsecond line\n"}) {
+    SCOPED_TRACE("line end " + ::testing::PrintToString(line_end));
+    write_bytes(dir_ / "pw", password.utf8 + line_end);
+    const ToolRun from_file =
+        run_seal({"--password-file", (dir_ / "pw").string(), input.string(), output.string()});
+    ASSERT_EQ(from_file.exit_code, 0) << from_file.err;
+    EXPECT_EQ(read_bytes(output), expected);
+    const ToolRun from_stdin =
+        run_seal({"--password-stdin", input.string(), output.string()}, password.utf8 + line_end);
+    ASSERT_EQ(from_stdin.exit_code, 0) << from_stdin.err;
+    EXPECT_EQ(read_bytes(output), expected);
+  }
+}
+
+// Runs the tool on a pseudo terminal and answers its two prompts.
+struct TerminalRun {
+  int exit_code = -1;
+  std::string transcript;
+};
+
+TerminalRun run_on_terminal(const std::vector<std::string>& args,
+                            const std::vector<std::string>& answers) {
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    std::vector<std::string> strings = {kSealTool.string()};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) {
+      argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  TerminalRun run;
+  size_t answered = 0;
+  char buffer[256];
+  for (;;) {
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) {
+      break;
+    }
+    run.transcript.append(buffer, static_cast<size_t>(got));
+    if (answered < answers.size() && run.transcript.ends_with(": ")) {
+      const std::string line = answers[answered++] + "\n";
+      EXPECT_EQ(write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST_F(SealTest, TerminalAsksTwiceWithoutEcho) {
+  const fs::path input = picture_file("p.png", test_picture(32, 32, 8));
+  const Password password = password_of({'G', 'e', 'h', 'e', 'i', 'm', 0x94, '!'});
+  const Bytes expected = seal(input, password);
+  const fs::path output = dir_ / "typed.png";
+
+  const TerminalRun typed =
+      run_on_terminal({input.string(), output.string()}, {password.utf8, password.utf8});
+  EXPECT_EQ(typed.exit_code, 0) << typed.transcript;
+  EXPECT_NE(typed.transcript.find("Password: "), std::string::npos) << typed.transcript;
+  EXPECT_NE(typed.transcript.find("again: "), std::string::npos) << typed.transcript;
+  EXPECT_EQ(typed.transcript.find("Geheim"), std::string::npos) << "the password was echoed";
+  EXPECT_EQ(read_bytes(output), expected);
+
+  fs::remove(output);
+  const TerminalRun differing =
+      run_on_terminal({input.string(), output.string()}, {password.utf8, password.utf8 + "x"});
+  EXPECT_NE(differing.exit_code, 0);
+  EXPECT_NE(differing.transcript.find("differ"), std::string::npos) << differing.transcript;
+  EXPECT_FALSE(fs::exists(output));
+}
+
+TEST_F(SealTest, BadInputIsRefusedAndLeavesNoFile) {
+  write_png(dir_ / "good.png", test_picture(40, 30, 9));
+  write_png(dir_ / "other_size.png", test_picture(40, 31, 9));
+  write_png(dir_ / "too_wide.png", test_picture(4001, 1, 9));
+  const Bytes good = read_bytes(dir_ / "good.png");
+  write_bytes(dir_ / "truncated.png", std::string(good.begin(), good.begin() + 60));
+  write_bytes(dir_ / "text.png", "not a picture\n");
+  write_bytes(dir_ / "pw", "tovrek\n");
+  write_bytes(dir_ / "empty_pw", "");
+  write_bytes(dir_ / "newline_pw", "\n");
+  write_bytes(dir_ / "accent_pw", "caf\xC3\xA9\n");  // é: in code page 437, not on the keys
+  write_bytes(dir_ / "euro_pw", "5\xE2\x82\xAC\n");  // €: not in code page 437
+  write_bytes(dir_ / "tab_pw", "a\tb\n");            // Tab types nothing
+  write_bytes(dir_ / "broken_pw", "ab\xC3\n");       // not UTF-8
+  write_bytes(dir_ / "long_pw", std::string(256, 'a') + "\n");
+  write_bytes(dir_ / "sealed.png", "old file");
+  const std::vector<std::string> before = dir_.names();
+
+  const auto in = [&](const std::string& name) { return (dir_ / name).string(); };
+  const std::string out = in("sealed.png");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--password-file", in("pw"), in("missing.png"), out}, "cannot open"},
+      {{"--password-file", in("pw"), in("text.png"), out}, "is not a PNG file"},
+      {{"--password-file", in("pw"), in("truncated.png"), out}, "cannot read"},
+      {{"--password-file", in("pw"), dir_.path().string(), out}, "folder"},
+      {{"--password-file", in("pw"), in("too_wide.png"), out}, "4001 pixels wide"},
+      {{"--password-file", in("pw"), "--decoy", in("other_size.png"), in("good.png"), out},
+       "same size"},
+      {{"--password-file", in("pw"), "--decoy", in("text.png"), in("good.png"), out},
+       "is not a PNG file"},
+      {{"--password-file", in("empty_pw"), in("good.png"), out}, "empty"},
+      {{"--password-file", in("newline_pw"), in("good.png"), out}, "empty"},
+      {{"--password-file", in("missing_pw"), in("good.png"), out}, "cannot open the password"},
+      {{"--password-file", in("accent_pw"), in("good.png"), out}, "character 4"},
+      {{"--password-file", in("euro_pw"), in("good.png"), out}, "character 2"},
+      {{"--password-file", in("tab_pw"), in("good.png"), out}, "cannot be typed"},
+      {{"--password-file", in("broken_pw"), in("good.png"), out}, "not valid UTF-8"},
+      {{"--password-file", in("long_pw"), in("good.png"), out}, "longer than 255"},
+      {{"--password-file", in("pw"), in("good.png"), in("no_such_folder/x.png")}, "cannot create"},
+      {{in("good.png"), out}, "terminal"},
+      {{"--password", "tovrek", in("good.png"), out}, "never taken from the command line"},
+      {{"--password-file", in("pw"), "--password-stdin", in("good.png"), out}, "not both"},
+      {{"--password-file", in("pw"), in("good.png")}, "INPUT"},
+      {{"--bogus", in("good.png"), out}, "unknown option"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ToolRun run = run_seal(c.args);
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(dir_.names(), before) << "a file was left behind";
+    EXPECT_EQ(read_text(dir_ / "sealed.png"), "old file");
+  }
+}
+
+TEST_F(SealTest, InspectListsChunksHeaderAndImageData) {
+  const Rgba picture = test_picture(200, 100, 10);
+  const Bytes sealed = seal(picture_file("secret.png", picture), random_password(random_),
+                            picture_file("decoy.png", test_picture(200, 100, 11)));
+  const std::string path = (dir_ / "sealed.png").string();
+  const ToolRun run = run_seal({"--inspect", path});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  for (const char* line :
+       {"signature good\n", "IHDR  length 13  CRC good\n",
+        "  width 200, height 100, bit depth 8, colour type 6, compression 0, filter 0, "
+        "interlace 0\n",
+        "IEND  length 0  CRC good\n", "plain image data (IDAT): yes",
+        "encrypted image data (EDAT): yes"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << " missing in\n" << run.out;
+  }
+  const std::vector<FileChunk> chunks = chunks_of(sealed);
+  for (const FileChunk& chunk : chunks) {
+    const std::string line =
+        chunk.type + "  length " + std::to_string(chunk.data.size()) + "  CRC good\n";
+    EXPECT_NE(run.out.find(line), std::string::npos) << line;
+  }
+
+  // One byte changed in the last EDAT chunk's data.
+  Bytes damaged = sealed;
+  damaged[damaged.size() - 12 - 4 - 1] ^= 0x40;
+  write_bytes(dir_ / "damaged.png", std::string(damaged.begin(), damaged.end()));
+  const ToolRun bad = run_seal({"--inspect", (dir_ / "damaged.png").string()});
+  EXPECT_NE(bad.exit_code, 0);
+  EXPECT_NE(bad.out.find("EDAT  length " + std::to_string(chunks[chunks.size() - 2].data.size()) +
+                         "  CRC bad"),
+            std::string::npos)
+      << bad.out;
+
+  const ToolRun plain = run_seal({"--inspect", (dir_ / "decoy.png").string()});
+  EXPECT_EQ(plain.exit_code, 0);
+  EXPECT_NE(plain.out.find("encrypted image data (EDAT): no"), std::string::npos) << plain.out;
+
+  write_bytes(dir_ / "text.txt", "hello");
+  const ToolRun text = run_seal({"--inspect", (dir_ / "text.txt").string()});
+  EXPECT_NE(text.exit_code, 0);
+  EXPECT_NE(text.out.find("signature bad"), std::string::npos) << text.out;
+}
+
+}  // namespace
