@@ -59,8 +59,14 @@ Pc::Pc(const PcConfig& config)
       irq_sources_(pic_),
       vga_bios_(machine_),
       dos_(machine_),
+      vesa_(machine_),
       heap_(uint32_t(layout::kHeapSegment) * 16, checked_heap_bytes(config.heap_bytes)) {
   pic_.initialise_as_bios();
+  if (!config.drive_a.empty()) {
+    drive_a_ = std::make_unique<Drive>(machine_.memory(), config.drive_a);
+    dos_.set_file_service([this](Regs& r) { drive_a_->serve(r); });
+  }
+  if (config.inflate_service) inflate_service_ = std::make_unique<InflateService>(machine_);
   machine_.set_console(config.console);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "pc/cmos.h"
 #include "pc/console.h"
 #include "pc/dos.h"
+#include "pc/drive.h"
 #include "pc/heap.h"
+#include "pc/inflate_service.h"
 #include "pc/irq_sources.h"
 #include "pc/kbc.h"
 #include "pc/layout.h"
@@ -19,6 +22,7 @@
 #include "pc/pic8259.h"
 #include "pc/pit.h"
 #include "pc/runtime.h"
+#include "pc/vesa_adapter.h"
 #include "pc/vga_bios.h"
 
 namespace pc {
@@ -60,6 +64,9 @@ class Pc {
   Bios& bios() { return bios_; }
   VgaBios& vga_bios() { return vga_bios_; }
   Dos& dos() { return dos_; }
+  VesaAdapter& vesa() { return vesa_; }
+  Drive* drive_a() { return drive_a_.get(); }
+  InflateService* inflate_service() { return inflate_service_.get(); }
   Heap& heap() { return heap_; }
 
   // Loads and runs a DOS program (native code) with a fresh run time: its
@@ -87,6 +94,9 @@ class Pc {
   IrqSources irq_sources_;
   VgaBios vga_bios_;
   Dos dos_;
+  VesaAdapter vesa_;
+  std::unique_ptr<Drive> drive_a_;
+  std::unique_ptr<InflateService> inflate_service_;
   Heap heap_;
 };
 
