@@ -1,0 +1,81 @@
+#include "app/boot.h"
+
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+#include "kwem/kwem.h"
+#include "pc/errors.h"
+
+namespace app {
+
+namespace {
+
+// A private drive A: holding only kwem\flag_M7c.png, a copy of the image;
+// removed again when the run is over.
+class StagedImageDrive {
+ public:
+  explicit StagedImageDrive(const std::filesystem::path& image) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tovrek-drive-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw BootError("cannot make a temporary drive A: folder");
+    root_ = pattern;
+    std::error_code error;
+    std::filesystem::create_directory(root_ / kImageFolder, error);
+    if (!error) std::filesystem::copy_file(image, root_ / kImageFolder / kImageName, error);
+    if (error) {
+      remove();
+      throw BootError("cannot put " + image.string() + " on a drive A:: " + error.message());
+    }
+  }
+  ~StagedImageDrive() { remove(); }
+  StagedImageDrive(const StagedImageDrive&) = delete;
+  StagedImageDrive& operator=(const StagedImageDrive&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  void remove() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  std::filesystem::path root_;
+};
+
+pc::RunResult run_headless(const BootOptions& options, pc::PcConfig config) {
+  front::HeadlessConsole console(options.keys, options.shots, options.on_shot);
+  config.time_mode = pc::TimeMode::Virtual;
+  config.console = &console;
+  pc::Pc pc(config);
+  pc::RunResult result = pc.run(kwem::main_program);
+  try {
+    console.shoot("exit", pc.machine().screen());
+  } catch (const pc::Stop& stop) {
+    if (result.message.empty()) result.message = stop.message;
+  }
+  return result;
+}
+
+pc::RunResult run_interactive(const BootOptions& options, pc::PcConfig) {
+  const char* name = options.front == FrontKind::Window ? "window" : "terminal";
+  throw BootError(std::string("this tovrek was built without the ") + name + " front");
+}
+
+}  // namespace
+
+std::filesystem::path demo_drive() {
+  return TOVREK_DEMO_DRIVE;
+}
+
+pc::RunResult boot_and_run(const BootOptions& options) {
+  std::unique_ptr<StagedImageDrive> staged;
+  if (options.image) staged = std::make_unique<StagedImageDrive>(*options.image);
+  pc::PcConfig config;
+  config.heap_bytes = options.heap_bytes;
+  config.cmos_seconds_of_day = options.cmos_seconds_of_day;
+  config.drive_a = staged ? staged->root() : options.drive_a;
+  config.inflate_service = options.inflate_service;
+  if (options.front == FrontKind::Headless) return run_headless(options, config);
+  return run_interactive(options, config);
+}
+
+}  // namespace app

@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+
+#include "front/headless.h"
+#include "front/key_script.h"
+#include "pc/layout.h"
+#include "pc/pc.h"
+
+namespace app {
+
+enum class FrontKind { Window, Terminal, Headless };
+
+struct BootOptions {
+  FrontKind front = FrontKind::Headless;
+  std::filesystem::path drive_a;               // the host folder that is drive A:
+  std::optional<std::filesystem::path> image;  // instead: a drive A: with only this picture
+  front::KeyScript keys;                       // headless only
+  std::optional<std::filesystem::path> shots;  // headless only
+  std::optional<int> cmos_seconds_of_day;
+  uint32_t heap_bytes = pc::layout::kHeapMaxBytes;
+  bool inflate_service = true;
+  bool fullscreen = false;                       // window only
+  front::HeadlessConsole::ShotObserver on_shot;  // headless: every shot, for in-process tests
+};
+
+// The bundled demo drive A: of this build.
+std::filesystem::path demo_drive();
+
+// Where the viewer looks for its picture on drive A:.
+inline constexpr const char* kImageFolder = "kwem";
+inline constexpr const char* kImageName = "flag_M7c.png";
+
+// A run cannot start (the image cannot be staged, the front is missing).
+class BootError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Boots a PC with the front chosen, runs the viewer to its end and returns
+// how it ended. A headless run writes the shot "exit" at the end. Throws
+// BootError.
+pc::RunResult boot_and_run(const BootOptions& options);
+
+}  // namespace app

@@ -1,0 +1,236 @@
+#include "app/options.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <system_error>
+
+namespace app {
+
+namespace {
+
+#ifdef TOVREK_HAVE_WINDOW
+constexpr bool kHaveWindow = true;
+#else
+constexpr bool kHaveWindow = false;
+#endif
+#ifdef TOVREK_HAVE_TERMINAL
+constexpr bool kHaveTerminal = true;
+#else
+constexpr bool kHaveTerminal = false;
+#endif
+
+std::optional<long> whole_number(const std::string& text) {
+  long value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+int seconds_of_day(const std::string& text) {
+  auto field = [&](size_t at, long limit) -> std::optional<long> {
+    std::string digits = text.substr(at, 2);
+    if (digits.size() != 2 || digits[0] < '0' || digits[0] > '9' || digits[1] < '0' ||
+        digits[1] > '9') {
+      return std::nullopt;
+    }
+    long value = std::stol(digits);
+    return value <= limit ? std::optional<long>(value) : std::nullopt;
+  };
+  auto hours = field(0, 23), minutes = field(3, 59), seconds = field(6, 59);
+  if (text.size() != 8 || text[2] != ':' || text[5] != ':' || !hours || !minutes || !seconds) {
+    throw UsageError("--time needs HH:MM:SS (00:00:00 to 23:59:59), got '" + text + "'");
+  }
+  return int(*hours * 3600 + *minutes * 60 + *seconds);
+}
+
+uint32_t heap_bytes(const std::string& text) {
+  auto bytes = whole_number(text);
+  if (!bytes || *bytes < long(pc::layout::kHeapMinBytes) ||
+      *bytes > long(pc::layout::kHeapMaxBytes)) {
+    throw UsageError("--heap needs a number of bytes from " +
+                     std::to_string(pc::layout::kHeapMinBytes) + " to " +
+                     std::to_string(pc::layout::kHeapMaxBytes) + ", got '" + text + "'");
+  }
+  return uint32_t(*bytes);
+}
+
+FrontKind front_kind(const std::string& text) {
+  if (text == "window") return FrontKind::Window;
+  if (text == "terminal") return FrontKind::Terminal;
+  if (text == "headless") return FrontKind::Headless;
+  throw UsageError("--front needs window, terminal or headless, got '" + text + "'");
+}
+
+std::string key_script_text(const std::string& value) {
+  if (value.empty() || value[0] != '@') return value;
+  std::ifstream file(value.substr(1), std::ios::binary);
+  std::stringstream text;
+  if (file) text << file.rdbuf();
+  if (!file || file.bad()) throw UsageError("cannot read the key script file " + value.substr(1));
+  return text.str();
+}
+
+void check_drive_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::directory_iterator listing(folder, error);
+  if (error) {
+    throw UsageError("cannot read the drive A: folder " + folder.string() + ": " + error.message());
+  }
+}
+
+void check_image_file(const std::filesystem::path& image) {
+  std::ifstream file(image, std::ios::binary);
+  if (!file || !std::filesystem::is_regular_file(image)) {
+    throw UsageError("cannot read the image file " + image.string());
+  }
+}
+
+void make_shot_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error || !std::filesystem::is_directory(folder) || access(folder.c_str(), W_OK) != 0) {
+    throw UsageError("cannot write shots to " + folder.string());
+  }
+}
+
+// The options as they come, before their values are checked together.
+struct RawOptions {
+  std::optional<std::string> front, drive_a, image, keys, shots, time, heap;
+  bool no_inflate_service = false, fullscreen = false, help = false;
+};
+
+RawOptions split_options(const std::vector<std::string>& args) {
+  RawOptions raw;
+  const std::pair<const char*, std::optional<std::string> RawOptions::*> valued[] = {
+      {"--front", &RawOptions::front}, {"--drive-a", &RawOptions::drive_a},
+      {"--image", &RawOptions::image}, {"--keys", &RawOptions::keys},
+      {"--shots", &RawOptions::shots}, {"--time", &RawOptions::time},
+      {"--heap", &RawOptions::heap},
+  };
+  const std::pair<const char*, bool RawOptions::*> flags[] = {
+      {"--no-inflate-service", &RawOptions::no_inflate_service},
+      {"--fullscreen", &RawOptions::fullscreen},
+      {"--help", &RawOptions::help},
+      {"-h", &RawOptions::help},
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string name = arg.substr(0, arg.find('='));
+    std::optional<std::string> inline_value;
+    if (name.size() < arg.size()) inline_value = arg.substr(name.size() + 1);
+    bool known = false;
+    for (auto [option, field] : valued) {
+      if (name != option) continue;
+      known = true;
+      if (!inline_value && i + 1 >= args.size()) throw UsageError(name + " needs a value");
+      raw.*field = inline_value ? *inline_value : args[++i];
+    }
+    for (auto [option, field] : flags) {
+      if (name != option) continue;
+      known = true;
+      if (inline_value) throw UsageError(name + " takes no value");
+      raw.*field = true;
+    }
+    if (!known) throw UsageError("unknown option '" + arg + "' (see tovrek --help)");
+  }
+  return raw;
+}
+
+void check_front_options(const RawOptions& raw, FrontKind front) {
+  if (front != FrontKind::Headless && (raw.keys || raw.shots)) {
+    throw UsageError("--keys and --shots work only with --front headless");
+  }
+  if (front != FrontKind::Window && raw.fullscreen) {
+    throw UsageError("--fullscreen works only with the window front");
+  }
+}
+
+}  // namespace
+
+HostEnvironment current_environment() {
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+  };
+  return {set("DISPLAY") || set("WAYLAND_DISPLAY"), isatty(STDIN_FILENO) == 1};
+}
+
+FrontKind choose_front(const HostEnvironment& host) {
+  if (kHaveWindow && host.display) return FrontKind::Window;
+  if (kHaveTerminal && host.stdin_is_terminal) return FrontKind::Terminal;
+  throw UsageError("no display or terminal to show the viewer on: use --front headless");
+}
+
+CommandLine parse_command_line(const std::vector<std::string>& args, const HostEnvironment& host) {
+  RawOptions raw = split_options(args);
+  CommandLine line;
+  if (raw.help) {
+    line.help = true;
+    return line;
+  }
+  BootOptions& boot = line.boot;
+  boot.front = raw.front ? front_kind(*raw.front) : choose_front(host);
+  check_front_options(raw, boot.front);
+  if (raw.time) boot.cmos_seconds_of_day = seconds_of_day(*raw.time);
+  if (raw.heap) boot.heap_bytes = heap_bytes(*raw.heap);
+  boot.inflate_service = !raw.no_inflate_service;
+  boot.fullscreen = raw.fullscreen;
+  if (raw.keys) {
+    try {
+      boot.keys = front::parse_key_script(key_script_text(*raw.keys));
+    } catch (const front::KeyScriptError& error) {
+      throw UsageError(error.what());
+    }
+  }
+  if (raw.image && raw.drive_a) throw UsageError("--image and --drive-a exclude each other");
+  if (raw.image) {
+    boot.image = *raw.image;
+    check_image_file(*boot.image);
+  } else {
+    boot.drive_a = raw.drive_a ? std::filesystem::path(*raw.drive_a) : demo_drive();
+    check_drive_folder(boot.drive_a);
+  }
+  if (raw.shots) {
+    boot.shots = *raw.shots;
+    make_shot_folder(*boot.shots);
+  }
+  return line;
+}
+
+std::string usage_text() {
+  return "Usage: tovrek [OPTIONS]\n"
+         "Runs the Tovrek PNG Image Viewer in its own small PC.\n"
+         "\n"
+         "  --front window|terminal|headless\n"
+         "                    where the viewer shows (default: a window when a display is\n"
+         "                    there, else this terminal)\n"
+         "  --drive-a DIR     host folder used as drive A: (default: the bundled demo drive)\n"
+         "  --image FILE      a drive A: holding only FILE as a:\\kwem\\flag_M7c.png\n"
+         "  --keys SCRIPT     headless: the keys to type; @FILE reads the script from FILE\n"
+         "  --shots DIR       headless: folder for {shot NAME} pictures and the final shot\n"
+         "                    exit.png / exit.txt (without it no shot is written)\n"
+         "  --time HH:MM:SS   the CMOS clock's time at boot (default: the host's local time)\n"
+         "  --heap BYTES      the program's heap, 32000 to 256000 (default 256000)\n"
+         "  --no-inflate-service\n"
+         "                    boot without the resident inflate service\n"
+         "  --fullscreen      window: start in fullscreen (Alt+Enter toggles)\n"
+         "  --help            this text\n"
+         "\n"
+         "Key scripts: characters are typed on the German layout, a newline is Enter,\n"
+         "{{ types '{'. {NAME} presses and releases a key: " +
+         front::key_names() +
+         ".\n"
+         "{raw 2A 1E AA} sends set-1 bytes, {wait MS} lets MS milliseconds pass,\n"
+         "{shot NAME} writes DIR/NAME.png (and DIR/NAME.txt in text mode).\n"
+         "\n"
+         "Exit status: the viewer's (0, or 203 when its heap runs out); 2 for a bad\n"
+         "command line; 124 when the key script ended while the viewer waited for keys;\n"
+         "70 when the program faulted inside its PC.\n";
+}
+
+}  // namespace app
