@@ -1,0 +1,73 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "front/terminal/key_codes.h"
+
+namespace front::terminal {
+
+// Turns what a terminal sends into PC set-1 bytes.
+//
+// Kitty mode: the terminal reports every key press, repeat and release with
+// the key's position (its base-layout key), so each report becomes the real
+// make or break code and the modifiers arrive as keys of their own.
+// Legacy mode: each typed character becomes the keys that type it through
+// the German layout (Shift or Alt made and broken around it); Enter,
+// Backspace, Tab, Esc, arrows and function keys are pressed and released.
+//
+// Ctrl+C never reaches the program: it sets `interrupt` so that the run can
+// end (a terminal in raw mode sends no SIGINT).
+class KeyDecoder {
+ public:
+  enum class Mode { Legacy, Kitty };
+
+  struct Decoded {
+    std::vector<uint8_t> scan_codes;
+    bool interrupt = false;
+  };
+
+  void set_mode(Mode mode) { mode_ = mode; }
+  Mode mode() const { return mode_; }
+
+  // Decodes the bytes; an incomplete sequence at the end waits for the next
+  // call.
+  Decoded feed(std::string_view bytes);
+  // Nothing more came for a while: an Esc still waiting is the Escape key.
+  Decoded flush();
+  bool has_pending() const { return !pending_.empty(); }
+
+  // Answers to the start-up queries: the kitty keyboard flags in force, and
+  // whether the primary device attributes arrived (every terminal answers
+  // those, so they mark the end of the replies).
+  std::optional<int> kitty_flags() const { return kitty_flags_; }
+  bool device_attributes_seen() const { return device_attributes_seen_; }
+
+ private:
+  enum class Event { Press, Repeat, Release };
+  struct Modifiers {
+    bool shift = false;
+    bool alt = false;
+    bool ctrl = false;
+  };
+
+  // Each returns the number of bytes used, or 0 when the sequence is not
+  // complete yet.
+  size_t decode_escape(std::string_view bytes, bool at_end, Decoded& out);
+  size_t decode_csi(std::string_view bytes, Decoded& out);
+  size_t decode_character(std::string_view bytes, bool alt, Decoded& out);
+
+  void csi_key(PcKey key, const std::vector<std::vector<int>>& fields, Decoded& out);
+  void kitty_report(uint32_t code, const std::vector<std::vector<int>>& fields, Decoded& out);
+  void type_character(char32_t c, Modifiers mods, Decoded& out);
+  static void tap(PcKey key, Modifiers mods, Decoded& out);
+
+  Mode mode_ = Mode::Legacy;
+  std::string pending_;
+  std::optional<int> kitty_flags_;
+  bool device_attributes_seen_ = false;
+};
+
+}  // namespace front::terminal

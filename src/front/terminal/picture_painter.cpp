@@ -1,0 +1,135 @@
+#include "front/terminal/picture_painter.h"
+
+#include <algorithm>
+
+#ifdef TOVREK_HAVE_CHAFA
+#include <chafa.h>
+extern char** environ;
+#endif
+
+namespace front::terminal {
+
+#ifdef TOVREK_HAVE_CHAFA
+
+namespace {
+
+// Newlines as the terminal needs them whatever its output settings.
+std::string with_carriage_returns(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 64);
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+struct PicturePainter::Chafa {
+  ChafaTermInfo* term = nullptr;
+  ChafaPixelMode pixel_mode = CHAFA_PIXEL_MODE_SYMBOLS;
+  ChafaSymbolMap* symbols = nullptr;
+
+  Chafa() {
+    term = chafa_term_db_detect(chafa_term_db_get_default(), environ);
+    if (chafa_term_info_have_seq(term, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
+      pixel_mode = CHAFA_PIXEL_MODE_KITTY;
+    } else if (chafa_term_info_have_seq(term, CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
+      pixel_mode = CHAFA_PIXEL_MODE_SIXELS;
+    }
+    symbols = chafa_symbol_map_new();
+    chafa_symbol_map_add_by_tags(
+        symbols, ChafaSymbolTags(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER |
+                                 CHAFA_SYMBOL_TAG_SPACE));
+  }
+  ~Chafa() {
+    chafa_symbol_map_unref(symbols);
+    chafa_term_info_unref(term);
+  }
+};
+
+PicturePainter::PicturePainter(ColourDepth depth)
+    : chafa_(std::make_unique<Chafa>()), depth_(depth) {}
+
+PicturePainter::~PicturePainter() = default;
+
+std::string PicturePainter::paint(const pc::Screen& screen, const TerminalSize& size) {
+  if (screen.width <= 0 || screen.height <= 0 ||
+      screen.pixels.size() < size_t(screen.bytes_per_line) * screen.height) {
+    return "";
+  }
+  int columns = size.columns;
+  int rows = size.rows;
+  float font_ratio = float(size.cell_width) / float(size.cell_height);
+  chafa_calc_canvas_geometry(screen.width, screen.height, &columns, &rows, font_ratio, FALSE,
+                             FALSE);
+
+  ChafaCanvasConfig* config = chafa_canvas_config_new();
+  chafa_canvas_config_set_geometry(config, columns, rows);
+  chafa_canvas_config_set_cell_geometry(config, size.cell_width, size.cell_height);
+  chafa_canvas_config_set_pixel_mode(config, chafa_->pixel_mode);
+  chafa_canvas_config_set_symbol_map(config, chafa_->symbols);
+  chafa_canvas_config_set_canvas_mode(
+      config, depth_ == ColourDepth::Truecolor    ? CHAFA_CANVAS_MODE_TRUECOLOR
+              : depth_ == ColourDepth::Indexed256 ? CHAFA_CANVAS_MODE_INDEXED_240
+                                                  : CHAFA_CANVAS_MODE_INDEXED_16);
+  ChafaCanvas* canvas = chafa_canvas_new(config);
+  chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_BGR8, screen.pixels.data(), screen.width,
+                               screen.height, screen.bytes_per_line);
+  GString* printed = chafa_canvas_print(canvas, chafa_->term);
+  std::string out = "\x1b[H" + with_carriage_returns({printed->str, printed->len}) + "\x1b[0m";
+  g_string_free(printed, TRUE);
+  chafa_canvas_unref(canvas);
+  chafa_canvas_config_unref(config);
+  return out;
+}
+
+std::string PicturePainter::erase() const {
+  std::string out = chafa_->pixel_mode == CHAFA_PIXEL_MODE_KITTY ? "\x1b_Ga=d\x1b\\" : "";
+  return out + "\x1b[0m\x1b[2J";
+}
+
+#else  // half blocks: the upper pixel in the foreground, the lower in the background
+
+struct PicturePainter::Chafa {};
+
+PicturePainter::PicturePainter(ColourDepth depth) : depth_(depth) {}
+
+PicturePainter::~PicturePainter() = default;
+
+std::string PicturePainter::paint(const pc::Screen& screen, const TerminalSize& size) {
+  if (screen.width <= 0 || screen.height <= 0 ||
+      screen.pixels.size() < size_t(screen.bytes_per_line) * screen.height) {
+    return "";
+  }
+  // Fit in the terminal's pixels, then count cells; a cell holds two pixels
+  // one above the other.
+  double scale = std::min(double(size.columns * size.cell_width) / screen.width,
+                          double(size.rows * size.cell_height) / screen.height);
+  int columns = std::clamp(int(screen.width * scale / size.cell_width), 1, size.columns);
+  int rows = std::clamp(int(screen.height * scale / size.cell_height), 1, size.rows);
+  auto pixel = [&](int column, int half_row) {
+    int x = int((column + 0.5) * screen.width / columns);
+    int y = int((half_row + 0.5) * screen.height / (rows * 2));
+    const uint8_t* bgr = &screen.pixels[size_t(y) * screen.bytes_per_line + size_t(x) * 3];
+    return Rgb{bgr[2], bgr[1], bgr[0]};
+  };
+  std::string out;
+  for (int row = 0; row < rows; ++row) {
+    out += move_to(0, row);
+    for (int column = 0; column < columns; ++column) {
+      out += "\x1b[" + rgb_foreground_sgr(depth_, pixel(column, row * 2)) + ";" +
+             rgb_background_sgr(depth_, pixel(column, row * 2 + 1)) + "m";
+      append_utf8(out, U'\u2580');
+    }
+    out += "\x1b[0m";
+  }
+  return out;
+}
+
+std::string PicturePainter::erase() const { return "\x1b[0m\x1b[2J"; }
+
+#endif
+
+}  // namespace front::terminal
