@@ -69,6 +69,20 @@ class TempDir {
   fs::path path_;
 };
 
+// The program and its arguments as exec wants them; the strings stay in
+// `storage`.
+std::vector<char*> command_line(const fs::path& program, const std::vector<std::string>& args,
+                                std::vector<std::string>& storage) {
+  storage = {program.string()};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : storage) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  return argv;
+}
+
 struct ToolRun {
   int exit_code = -1;
   std::string out;
@@ -86,13 +100,8 @@ ToolRun run_program(const fs::path& program, const std::vector<std::string>& arg
   posix_spawn_file_actions_addopen(&actions, 0, (io / "in").c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, (io / "out").c_str(), O_WRONLY | O_CREAT, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, (io / "err").c_str(), O_WRONLY | O_CREAT, 0600);
-  std::vector<std::string> argv_strings = {program.string()};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argv_strings) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
+  std::vector<std::string> storage;
+  std::vector<char*> argv = command_line(program, args, storage);
   pid_t pid = 0;
   ToolRun run;
   // Without a controlling terminal, so that the tool cannot prompt.
@@ -584,15 +593,10 @@ struct TerminalRun {
 TerminalRun run_on_terminal(const std::vector<std::string>& args,
                             const std::vector<std::string>& answers) {
   int master = -1;
+  std::vector<std::string> storage;
+  std::vector<char*> argv = command_line(kSealTool, args, storage);
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
-    std::vector<std::string> strings = {kSealTool.string()};
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : strings) {
-      argv.push_back(s.data());
-    }
-    argv.push_back(nullptr);
     execv(argv[0], argv.data());
     _exit(127);
   }

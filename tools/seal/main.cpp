@@ -30,6 +30,7 @@ constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
 
 struct Options {
+  bool help = false;
   std::optional<std::filesystem::path> inspect;
   std::optional<std::filesystem::path> decoy;
   seal::PasswordSource password_source = seal::PasswordSource::Terminal;
@@ -59,6 +60,10 @@ Options parse(int argc, char** argv) {
       }
       return argv[++i];
     };
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      return options;
+    }
     if (arg == "--inspect") {
       options.inspect = value();
     } else if (arg == "--decoy") {
@@ -123,6 +128,10 @@ void seal_picture(const Options& options) {
 int main(int argc, char** argv) {
   try {
     const Options options = parse(argc, argv);
+    if (options.help) {
+      std::cout << kUsage;
+      return 0;
+    }
     if (options.inspect) {
       return seal::inspect(*options.inspect, std::cout) ? 0 : kFailure;
     }
