@@ -32,20 +32,20 @@ std::optional<long> whole_number(const std::string& text) {
 }
 
 int seconds_of_day(const std::string& text) {
-  auto field = [&](size_t at, long limit) -> std::optional<long> {
-    std::string digits = text.substr(at, 2);
-    if (digits.size() != 2 || digits[0] < '0' || digits[0] > '9' || digits[1] < '0' ||
-        digits[1] > '9') {
-      return std::nullopt;
-    }
-    long value = std::stol(digits);
-    return value <= limit ? std::optional<long>(value) : std::nullopt;
+  auto field = [&](size_t at, int limit) -> std::optional<int> {
+    char tens = text[at], ones = text[at + 1];
+    if (tens < '0' || tens > '9' || ones < '0' || ones > '9') return std::nullopt;
+    int value = (tens - '0') * 10 + (ones - '0');
+    return value <= limit ? std::optional<int>(value) : std::nullopt;
   };
-  auto hours = field(0, 23), minutes = field(3, 59), seconds = field(6, 59);
-  if (text.size() != 8 || text[2] != ':' || text[5] != ':' || !hours || !minutes || !seconds) {
+  bool shaped = text.size() == 8 && text[2] == ':' && text[5] == ':';
+  auto hours = shaped ? field(0, 23) : std::nullopt;
+  auto minutes = shaped ? field(3, 59) : std::nullopt;
+  auto seconds = shaped ? field(6, 59) : std::nullopt;
+  if (!hours || !minutes || !seconds) {
     throw UsageError("--time needs HH:MM:SS (00:00:00 to 23:59:59), got '" + text + "'");
   }
-  return int(*hours * 3600 + *minutes * 60 + *seconds);
+  return *hours * 3600 + *minutes * 60 + *seconds;
 }
 
 uint32_t heap_bytes(const std::string& text) {

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app_process.h"
+#include "front/render.h"
+#include "headless_run.h"
+
+namespace {
+
+using scenario::run_headless;
+
+std::string repeat(const char* glyph, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += glyph;
+  return out;
+}
+
+// A line inside a double frame, `text` starting at 1-based `column`.
+std::string framed(const std::string& text = "", int column = 2) {
+  std::string inside = std::string(size_t(column - 2), ' ') + text;
+  return "\u2551" + inside + std::string(78 - inside.size(), ' ') + "\u2551";
+}
+
+std::vector<std::string> read_lines(const std::filesystem::path& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct TemporaryFolder {
+  TemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tovrek-app-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TemporaryFolder() { std::filesystem::remove_all(path); }
+  std::filesystem::path path;
+};
+
+TEST(AppHeadless, WithoutTheInflateServiceOnlyTheHeaderIsShown) {
+  TemporaryFolder shots;
+  scenario::ProcessResult result = scenario::run_tovrek(
+      {"--front", "headless", "--no-inflate-service", "--shots", shots.path.string()});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(result.err.empty()) << result.err;
+  std::vector<std::string> lines = read_lines(shots.path / "exit.txt");
+  ASSERT_EQ(lines.size(), 50u);
+  EXPECT_EQ(lines[0], "\u2554" + repeat("\u2550", 78) + "\u2557");
+  EXPECT_EQ(lines[1], framed());
+  EXPECT_EQ(lines[2], framed("Tovrek PNG Image Viewer", 30));
+  EXPECT_EQ(lines[3], framed("The best way to view extendet (encrypted) PNG files", 17));
+  EXPECT_EQ(lines[4], framed());
+  const std::string notice = lines[5].substr(3 + 27, 25);  // after the 3-byte frame glyph
+  EXPECT_EQ(lines[5], framed(notice, 29));
+  EXPECT_NE(notice.front(), ' ');
+  EXPECT_NE(notice.back(), ' ');
+  EXPECT_EQ(lines[6], framed());
+  EXPECT_EQ(lines[7], framed());
+  EXPECT_EQ(lines[8], "\u255A" + repeat("\u2550", 78) + "\u255D");
+  for (size_t row = 9; row < 50; ++row) EXPECT_EQ(lines[row], std::string(80, ' ')) << row;
+
+  front::RgbImage picture = scenario::read_png(shots.path / "exit.png");
+  ASSERT_EQ(picture.width, 640);
+  const uint8_t* inside = picture.pixel(4 * 8, 1 * 8 + 3);  // a blank cell inside the frame
+  EXPECT_EQ((front::Rgb{inside[0], inside[1], inside[2]}), front::kVgaColours[4]);
+  const uint8_t* below = picture.pixel(4 * 8, 20 * 8);
+  EXPECT_EQ((front::Rgb{below[0], below[1], below[2]}), front::kVgaColours[0]);
+}
+
+TEST(AppHeadless, ScriptEndingAtTheLoginStopsWith124) {
+  scenario::ProcessResult result = scenario::run_tovrek({"--front", "headless", "--keys", "de"});
+  EXPECT_EQ(result.exit_code, 124);
+  EXPECT_NE(result.err.find("key script has ended"), std::string::npos) << result.err;
+}
+
+TEST(AppHeadless, ShotBeforeTheFirstKeyShowsTheLoginBox) {
+  scenario::HeadlessRun run = run_headless("{shot login}");
+  EXPECT_EQ(run.exit_code, 124);
+  const scenario::HeadlessShot& login = run.shot("login");
+  ASSERT_EQ(login.text.size(), 50u);
+  EXPECT_EQ(login.text[20].substr(20),
+            "\u2554" + repeat("\u2550", 36) + "\u2557" + std::string(22, ' '));
+  EXPECT_EQ(login.text[22].substr(20 + 3, 30), "      ----==== Login ====---- ");
+  EXPECT_EQ(login.text[24].substr(20 + 3, 7), " User: ");
+  EXPECT_EQ(login.text[29].substr(20, 3), "\u255A");
+  EXPECT_EQ(login.cursor_column, 28);
+  EXPECT_EQ(login.cursor_row, 24);
+}
+
+TEST(AppHeadless, TypedNameIsEchoedAndTheRunIsRepeatable) {
+  scenario::HeadlessRun first = run_headless("demo{shot typed}");
+  scenario::HeadlessRun second = run_headless("demo{shot typed}");
+  const scenario::HeadlessShot& typed = first.shot("typed");
+  ASSERT_EQ(typed.text.size(), 50u);
+  EXPECT_EQ(typed.text[24].substr(20 + 3, 11), " User: demo");
+  EXPECT_EQ(typed.picture.rgb, second.shot("typed").picture.rgb);
+  EXPECT_EQ(first.shot("exit").picture.rgb, second.shot("exit").picture.rgb);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/options.h"
+#include "app_process.h"
+
+namespace {
+
+using scenario::run_tovrek;
+
+const app::HostEnvironment kNoDisplayNoTerminal{};
+
+app::BootOptions parse(std::vector<std::string> args) {
+  return app::parse_command_line(args, kNoDisplayNoTerminal).boot;
+}
+
+TEST(AppOptions, ValuesReachTheBootOptions) {
+  app::BootOptions boot = parse({"--front", "headless", "--time=23:59:58", "--heap", "32000",
+                                 "--no-inflate-service", "--keys", "z{Enter}"});
+  EXPECT_EQ(boot.front, app::FrontKind::Headless);
+  EXPECT_EQ(boot.cmos_seconds_of_day, 23 * 3600 + 59 * 60 + 58);
+  EXPECT_EQ(boot.heap_bytes, 32000u);
+  EXPECT_FALSE(boot.inflate_service);
+  EXPECT_EQ(boot.keys.size(), 2u);
+  EXPECT_EQ(boot.drive_a, app::demo_drive());
+  EXPECT_FALSE(boot.image.has_value());
+}
+
+TEST(AppOptions, ChoiceOfFrontFollowsTheHost) {
+  // This build's fronts decide what a display or a terminal gives; without
+  // either there is nothing to show on.
+  EXPECT_THROW(app::choose_front(kNoDisplayNoTerminal), app::UsageError);
+  try {
+    app::choose_front(kNoDisplayNoTerminal);
+  } catch (const app::UsageError& error) {
+    EXPECT_NE(std::string(error.what()).find("--front headless"), std::string::npos);
+  }
+}
+
+// Bad input: one line on stderr naming the fault, exit status 2, nothing run.
+TEST(AppOptions, BadInputGivesOneLineAndExitTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* names;
+  };
+  const Case cases[] = {
+      {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"stray"}, "unknown option 'stray'"},
+      {{"--front", "headless", "--drive-a"}, "--drive-a needs a value"},
+      {{"--front", "tv"}, "--front needs window, terminal or headless"},
+      {{"--front", "headless", "--drive-a", "/nonexistent/tovrek"}, "cannot read the drive A:"},
+      {{"--front", "headless", "--image", "/nonexistent/x.png"}, "cannot read the image file"},
+      {{"--front", "headless", "--image", "/tmp"}, "cannot read the image file"},
+      {{"--front", "headless", "--keys", "{Foo}"}, "unknown key {Foo}"},
+      {{"--front", "headless", "--keys", "@/nonexistent/keys"}, "cannot read the key script"},
+      {{"--front", "headless", "--heap", "31999"}, "--heap needs a number of bytes from 32000"},
+      {{"--front", "headless", "--heap", "256001"}, "--heap needs"},
+      {{"--front", "headless", "--heap", "12k"}, "--heap needs"},
+      {{"--front", "headless", "--time", "24:00:00"}, "--time needs HH:MM:SS"},
+      {{"--front", "headless", "--time", "1:2:3"}, "--time needs HH:MM:SS"},
+      {{"--front", "headless", "--time", "12:60:00"}, "--time needs HH:MM:SS"},
+      {{"--front", "headless", "--time", "12:00:00x"}, "--time needs HH:MM:SS"},
+      {{"--front", "headless", "--shots", "/proc/tovrek"}, "cannot write shots to"},
+      {{"--front", "headless", "--fullscreen"}, "--fullscreen works only with the window"},
+      {{"--no-inflate-service=1"}, "takes no value"},
+      {{}, "use --front headless"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names);
+    scenario::ProcessResult result = run_tovrek(c.args);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_NE(result.err.find(c.names), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.empty()) << result.out;
+  }
+}
+
+TEST(AppOptions, HelpNamesEveryOption) {
+  scenario::ProcessResult result = run_tovrek({"--help"});
+  EXPECT_EQ(result.exit_code, 0);
+  for (const char* option :
+       {"--front", "--drive-a", "--image", "--keys", "--shots", "--time", "--heap",
+        "--no-inflate-service", "--fullscreen", "{raw", "{wait", "{shot", "124"}) {
+    EXPECT_NE(result.out.find(option), std::string::npos) << option;
+  }
+  EXPECT_TRUE(result.err.empty());
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+#include "app_process.h"
+
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace scenario {
+
+namespace {
+
+std::string quoted(const std::string& arg) {
+  std::string out = "'";
+  for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+ProcessResult run_tovrek(const std::vector<std::string>& args, const std::string& stdin_text) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tovrek-proc-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return {};
+  std::filesystem::path dir = pattern;
+  std::ofstream(dir / "in") << stdin_text;
+  // No display, so the choice of front is the same on every machine.
+  std::string command =
+      "env -u DISPLAY -u WAYLAND_DISPLAY " + quoted(TOVREK_BINARY_DIR "/src/app/tovrek");
+  for (const std::string& arg : args) command += " " + quoted(arg);
+  command += " <" + quoted((dir / "in").string()) + " >" + quoted((dir / "out").string()) + " 2>" +
+             quoted((dir / "err").string());
+  int status = std::system(command.c_str());
+  ProcessResult result;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = read_all(dir / "out");
+  result.err = read_all(dir / "err");
+  std::filesystem::remove_all(dir);
+  return result;
+}
+
+}  // namespace scenario

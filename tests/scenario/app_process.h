@@ -1,0 +1,16 @@
+#pragma once
+// Runs the real tovrek executable of this build.
+#include <string>
+#include <vector>
+
+namespace scenario {
+
+struct ProcessResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+ProcessResult run_tovrek(const std::vector<std::string>& args, const std::string& stdin_text = "");
+
+}  // namespace scenario
