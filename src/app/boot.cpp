@@ -5,6 +5,12 @@
 #include <system_error>
 
 #include "kwem/kwem.h"
+#ifdef TOVREK_HAVE_WINDOW
+#include "front/window/window_console.h"
+#endif
+#ifdef TOVREK_HAVE_TERMINAL
+#include "front/terminal/terminal_console.h"
+#endif
 #include "pc/errors.h"
 
 namespace app {
@@ -55,9 +61,29 @@ pc::RunResult run_headless(const BootOptions& options, pc::PcConfig config) {
   return result;
 }
 
-pc::RunResult run_interactive(const BootOptions& options, pc::PcConfig) {
+std::unique_ptr<pc::Console> make_interactive_console(const BootOptions& options) {
+  try {
+#ifdef TOVREK_HAVE_WINDOW
+    if (options.front == FrontKind::Window) {
+      return front::window::make_window_console({options.fullscreen});
+    }
+#endif
+#ifdef TOVREK_HAVE_TERMINAL
+    if (options.front == FrontKind::Terminal) return front::terminal::make_terminal_console();
+#endif
+  } catch (const std::runtime_error& error) {
+    throw BootError(error.what());
+  }
   const char* name = options.front == FrontKind::Window ? "window" : "terminal";
   throw BootError(std::string("this tovrek was built without the ") + name + " front");
+}
+
+pc::RunResult run_interactive(const BootOptions& options, pc::PcConfig config) {
+  std::unique_ptr<pc::Console> console = make_interactive_console(options);
+  config.time_mode = pc::TimeMode::Real;
+  config.console = console.get();
+  pc::Pc pc(config);
+  return pc.run(kwem::main_program);
 }
 
 }  // namespace
