@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pc/errors.h"
 #include "pc/layout.h"
 #include "pc/pc.h"
 #include "pc/program.h"
