@@ -27,7 +27,7 @@ struct XcrtTest : ::testing::Test {
   void run(const std::function<void()>& program) {
     ASSERT_EQ(pc.run(program).exit_code, 0);
   }
-  pc::Screen screen() { return pc.machine().screen(); }
+  screen_cells::Snapshot screen() { return screen_cells::Snapshot(pc.machine().screen()); }
 };
 
 TEST_F(XcrtTest, InitScreenGivesTheWholeClearedEightyByFiftyScreen) {
@@ -35,8 +35,8 @@ TEST_F(XcrtTest, InitScreenGivesTheWholeClearedEightyByFiftyScreen) {
     rt::write("dirt");
     xcrt::init_screen();
   });
-  pc::Screen s = screen();
-  EXPECT_EQ(s.mode, pc::Screen::Mode::Text);
+  EXPECT_EQ(pc.machine().screen().mode, pc::Screen::Mode::Text);
+  screen_cells::Snapshot s = screen();
   EXPECT_EQ(s.rows, 50);
   EXPECT_EQ(row(s, 1), std::string(80, ' '));
   EXPECT_EQ(s.cursor_column, 0);
@@ -48,7 +48,7 @@ TEST_F(XcrtTest, BoxDrawsTheFrameAtItsCornersAndLeavesTheCursorAfterIt) {
     xcrt::init_screen();
     xcrt::BOX(21, 21, 58, 30, true, '.');
   });
-  pc::Screen s = screen();
+  screen_cells::Snapshot s = screen();
   const char* d = kDouble.c_str();
   EXPECT_EQ(screen_cells::text(s, 21, 21, 38), frame_row(d[0], d[4], d[1], 36));
   for (int y = 22; y <= 29; ++y) {
@@ -67,7 +67,7 @@ TEST_F(XcrtTest, BoxWithCornersOutsideTheWindowFlowsFromTheCursor) {
     xcrt::init_screen();
     xcrt::BOX(0, 0, 79, 8, true, ' ');
   });
-  pc::Screen s = screen();
+  screen_cells::Snapshot s = screen();
   const char* d = kDouble.c_str();
   EXPECT_EQ(row(s, 1), frame_row(d[0], d[4], d[1], 78));
   for (int y = 2; y <= 8; ++y) EXPECT_EQ(row(s, y), frame_row(d[5], ' ', d[5], 78)) << y;
@@ -84,7 +84,7 @@ TEST_F(XcrtTest, BoxCountsAreEightBit) {
     rt::window(1, 11, 80, 50);
     xcrt::BOX(1, 1, 2, 3, false, ' ');  // EndeX = StartX + 1: edge runs of 256
   });
-  pc::Screen s = screen();
+  screen_cells::Snapshot s = screen();
   EXPECT_EQ(screen_cells::text(s, 2, 2, 3), "\xDA\xC4\xBF");
   EXPECT_EQ(screen_cells::text(s, 2, 3, 3), "\xB3*\xB3");
   EXPECT_EQ(screen_cells::text(s, 2, 4, 3), "\xC0\xC4\xD9");

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kwem/kwem.h"
+#include "kwem/screen_cells.h"
+#include "kwem/script_console.h"
+#include "pc/pc.h"
+
+namespace {
+
+using screen_cells::row;
+using screen_cells::Snapshot;
+using screen_cells::text;
+using namespace script_console;
+using Digest = std::array<uint8_t, 32>;
+
+Digest sha256_chain(const std::string& message, int rounds) {
+  Digest d;
+  SHA256(reinterpret_cast<const unsigned char*>(message.data()), message.size(), d.data());
+  for (int i = 1; i < rounds; ++i) SHA256(d.data(), d.size(), d.data());
+  return d;
+}
+
+Digest spent_pattern() {
+  Digest d;
+  for (int i = 0; i < 32; ++i) d[size_t(i)] = uint8_t(i);
+  return d;
+}
+
+// These tests assume the build's default digests, the demo credentials'.
+TEST(Login, CheckValuesMatchOnlyTheConfiguredDigests) {
+  Digest user = sha256_chain("demo", 2);
+  Digest pass = sha256_chain("tovrek", 6);
+  EXPECT_TRUE(kwem::checkUser(user.data()));
+  EXPECT_TRUE(kwem::checkPass(pass.data()));
+  EXPECT_FALSE(kwem::checkUser(pass.data()));
+  EXPECT_FALSE(kwem::checkPass(user.data()));
+  for (size_t i : {size_t(0), size_t(31)}) {
+    Digest off = user;
+    off[i] ^= 1;
+    EXPECT_FALSE(kwem::checkUser(off.data())) << "byte " << i;
+  }
+}
+
+struct EvaluationCase {
+  std::string user, pass;
+  bool valid;
+};
+
+TEST(Login, EvaluationKeysWithTheDigestOfThePasswordAndLeavesOnlyHashSigns) {
+  const std::vector<EvaluationCase> cases = {
+      {"demo", "tovrek", true},  {"demo", "Tovrek", false}, {"Demo", "tovrek", false},
+      {"", "", false},           {"demo", "", false},       {"", "tovrek", false},
+      {"demo", "tovre", false},  {"demo ", "tovrek", false},
+  };
+  for (const EvaluationCase& c : cases) {
+    kwem::user.assign(c.user);
+    kwem::pass.assign(c.pass);
+    EXPECT_EQ(kwem::evaluate_login(), c.valid) << c.user << "/" << c.pass;
+    EXPECT_EQ(kwem::user.view(), std::string(c.user.size(), '#'));
+    EXPECT_EQ(kwem::pass.view(), std::string(c.pass.size(), '#'));
+    EXPECT_EQ(kwem::hash, sha256_chain(c.pass, 1)) << "the key is SHA-256 of the password";
+    EXPECT_EQ(kwem::uCheck, Digest{}) << "check values are wiped once compared";
+    EXPECT_EQ(kwem::pCheck, Digest{});
+  }
+}
+
+constexpr int kNineFiveSeven = 9 * 3600 + 5 * 60 + 7;
+
+struct ProgramRun {
+  ScriptConsole console;
+  std::optional<pc::Pc> pc;
+  pc::RunResult result;
+
+  void run(bool inflate_service = true) {
+    pc::PcConfig config;
+    config.console = &console;
+    config.inflate_service = inflate_service;
+    config.cmos_seconds_of_day = kNineFiveSeven;
+    pc.emplace(config);
+    result = pc->run(kwem::main_program);
+  }
+  // A step that keeps a copy of the screen.
+  ScriptConsole& shoot(std::optional<Snapshot>& into) {
+    return console.then([&into](pc::Machine& m) { into.emplace(m.screen()); });
+  }
+};
+
+ScriptConsole::Step pass_time(int ms) {
+  return [ms](pc::Machine& m) { m.advance_to(m.now_ns() + int64_t(ms) * 1'000'000); };
+}
+
+std::string framed(const std::string& inner) {
+  return "\xBA" + inner + std::string(78 - inner.size(), ' ') + "\xBA";
+}
+
+void expect_header(const Snapshot& s) {
+  EXPECT_EQ(row(s, 1), "\xC9" + std::string(78, '\xCD') + "\xBB");
+  EXPECT_EQ(row(s, 2), framed(""));
+  EXPECT_EQ(row(s, 3), framed(std::string(28, ' ') + "Tovrek PNG Image Viewer"));
+  EXPECT_EQ(row(s, 4),
+            framed(std::string(15, ' ') + "The best way to view extendet (encrypted) PNG files"));
+  EXPECT_EQ(row(s, 5), framed(""));
+  EXPECT_EQ(row(s, 6), framed(std::string(27, ' ') + "Login required to decrypt"));
+  EXPECT_EQ(row(s, 7), framed(""));
+  EXPECT_EQ(row(s, 8), framed(""));
+  EXPECT_EQ(row(s, 9), "\xC8" + std::string(78, '\xCD') + "\xBC");
+  for (int y = 1; y <= 9; ++y) {
+    for (int x = 1; x <= 80; ++x) ASSERT_EQ(screen_cells::attribute(s, x, y), 0x4F) << x << "," << y;
+  }
+}
+
+TEST(Login, WithoutTheInflateServiceTheHeaderIsAllAndTheTimerRateIsRestored) {
+  ProgramRun run;
+  run.run(false);
+  EXPECT_EQ(run.result.exit_code, 0);
+  Snapshot s(run.pc->machine().screen());
+  expect_header(s);
+  for (int y = 10; y <= 50; ++y) EXPECT_EQ(row(s, y), std::string(80, ' ')) << y;
+  EXPECT_EQ(s.cursor_column, 0);
+  EXPECT_EQ(s.cursor_row, 9);
+  EXPECT_EQ(run.pc->pit().divisor(), 65536u);
+}
+
+TEST(Login, DemoCredentialsWithBackspaceEchoAndAValidLogin) {
+  ProgramRun run;
+  std::optional<Snapshot> box, user_typed, pass_typed;
+  run.console.then(pass_time(100));
+  run.shoot(box);
+  run.console.keys(kDemoUser);
+  run.shoot(user_typed);
+  run.console.keys(line({}));
+  run.console.keys(kDemoPassword).keys(press({0x2D, 0x0E}));  // 'x', then Backspace
+  run.shoot(pass_typed);
+  run.console.keys(line({})).keys(press({0x39}));
+  run.run();
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.message;
+  ASSERT_TRUE(box && user_typed && pass_typed);
+
+  const std::string d = "\xC9\xBB\xC8\xBC\xCD\xBA";
+  EXPECT_EQ(text(*box, 21, 21, 38), d[0] + std::string(36, d[4]) + d[1]);
+  for (int y = 22; y <= 29; ++y) {
+    EXPECT_EQ(text(*box, 21, y, 1), d.substr(5, 1)) << y;
+    EXPECT_EQ(text(*box, 58, y, 1), d.substr(5, 1)) << y;
+  }
+  for (int y : {22, 24, 27, 28, 29}) EXPECT_EQ(text(*box, 22, y, 36), std::string(36, ' ')) << y;
+  EXPECT_EQ(text(*box, 21, 30, 38), d[2] + std::string(36, d[4]) + d[3]);
+  EXPECT_EQ(text(*box, 23, 23, 28), "     ----==== Login ====----");
+  EXPECT_EQ(text(*box, 23, 25, 6), "User: ");
+  EXPECT_EQ(box->cursor_column, 28);
+  EXPECT_EQ(box->cursor_row, 24);
+  EXPECT_EQ(text(*box, 69, 1, 10), "[09:05:07]");
+  EXPECT_EQ(screen_cells::attribute(*box, 69, 1), 0x4F);
+
+  EXPECT_EQ(text(*user_typed, 23, 25, 12), "User: demo  ");
+  EXPECT_EQ(user_typed->cursor_column, 32);
+  EXPECT_EQ(text(*pass_typed, 23, 26, 14), "Pass: ******  ");
+  EXPECT_EQ(pass_typed->cursor_column, 34);
+  EXPECT_EQ(pass_typed->cursor_row, 25);
+
+  expect_header(Snapshot(run.pc->machine().screen()));
+  EXPECT_EQ(kwem::user.view(), "####");
+  EXPECT_EQ(kwem::pass.view(), "######");
+  EXPECT_EQ(kwem::hash, spent_pattern());
+}
+
+TEST(Login, AnEmptyLoginIsInvalidAndTheKeyBufferIsSpentAllTheSame) {
+  ProgramRun run;
+  run.console.keys(line({})).keys(line({})).keys(press({0x39}));
+  run.run();
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.message;
+  EXPECT_TRUE(kwem::user.empty());
+  EXPECT_TRUE(kwem::pass.empty());
+  EXPECT_EQ(kwem::hash, spent_pattern());
+}
+
+}  // namespace
