@@ -686,6 +686,7 @@ TEST_F(SealTest, BadInputIsRefusedAndLeavesNoFile) {
       {{"--password-file", in("broken_pw"), in("good.png"), out}, "not valid UTF-8"},
       {{"--password-file", in("long_pw"), in("good.png"), out}, "longer than 255"},
       {{"--password-file", in("pw"), in("good.png"), in("no_such_folder/x.png")}, "cannot create"},
+      {{"--password-file", in("pw"), in("good.png"), dir_.path().string()}, "cannot write"},
       {{in("good.png"), out}, "terminal"},
       {{"--password", "tovrek", in("good.png"), out}, "never taken from the command line"},
       {{"--password-file", in("pw"), "--password-stdin", in("good.png"), out}, "not both"},
