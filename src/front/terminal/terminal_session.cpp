@@ -57,12 +57,9 @@ void on_signal(int signal_number) {
   for (size_t i = 0; i < kSignals.size(); ++i) {
     if (kSignals[i] == signal_number) sigaction(signal_number, &g_previous_actions[i], nullptr);
   }
-  // A fault returns to the faulting instruction, which faults again into
-  // the previous handler; every other signal is sent again.
-  if (signal_number != SIGSEGV && signal_number != SIGBUS && signal_number != SIGFPE &&
-      signal_number != SIGILL) {
-    raise(signal_number);
-  }
+  // Blocked until this handler returns, then handled as before; a fault
+  // that was not raised faults again at the same instruction anyway.
+  raise(signal_number);
 }
 
 void install_handlers() {
@@ -109,7 +106,7 @@ TerminalSession::TerminalSession(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_
   install_handlers();
   g_restore.active = true;
   termios raw = raw_from(saved);
-  tcsetattr(in_fd, TCSAFLUSH, &raw);
+  tcsetattr(in_fd, TCSANOW, &raw);  // keys typed ahead stay
   write("\x1b[?25l\x1b[0m\x1b[2J");
 }
 

@@ -1,0 +1,132 @@
+#include "front/terminal/text_painter.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace front::terminal {
+namespace {
+
+TEST(ColourDepth, FollowsColortermThenTerm) {
+  EXPECT_EQ(colour_depth_from("truecolor", "xterm"), ColourDepth::Truecolor);
+  EXPECT_EQ(colour_depth_from("24bit", nullptr), ColourDepth::Truecolor);
+  EXPECT_EQ(colour_depth_from(nullptr, "tmux-256color"), ColourDepth::Indexed256);
+  EXPECT_EQ(colour_depth_from("", "xterm"), ColourDepth::Indexed16);
+  EXPECT_EQ(colour_depth_from(nullptr, nullptr), ColourDepth::Indexed16);
+}
+
+TEST(ColourDepth, VgaColoursInEachDepth) {
+  struct Case {
+    ColourDepth depth;
+    int vga;
+    const char* foreground;
+    const char* background;
+  };
+  const Case cases[] = {
+      {ColourDepth::Indexed16, 1, "34", "44"},   // blue: VGA 1 is ANSI 4
+      {ColourDepth::Indexed16, 4, "31", "41"},   // red
+      {ColourDepth::Indexed16, 6, "33", "43"},   // brown as ANSI yellow
+      {ColourDepth::Indexed16, 14, "93", "103"},
+      {ColourDepth::Indexed16, 15, "97", "107"},
+      {ColourDepth::Truecolor, 12, "38;2;255;85;85", "48;2;255;85;85"},
+      {ColourDepth::Truecolor, 6, "38;2;170;85;0", "48;2;170;85;0"},
+      {ColourDepth::Indexed256, 6, "38;5;130", "48;5;130"},  // cube (3,1,0)
+      {ColourDepth::Indexed256, 15, "38;5;231", "48;5;231"},
+      {ColourDepth::Indexed256, 0, "38;5;16", "48;5;16"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(foreground_sgr(c.depth, c.vga), c.foreground) << c.vga;
+    EXPECT_EQ(background_sgr(c.depth, c.vga), c.background) << c.vga;
+  }
+}
+
+struct TextScreen {
+  std::vector<uint8_t> cells = std::vector<uint8_t>(80 * 50 * 2);
+  pc::Screen screen;
+
+  TextScreen() {
+    for (size_t i = 0; i < cells.size(); i += 2) {
+      cells[i] = ' ';
+      cells[i + 1] = 0x07;
+    }
+    screen.rows = 50;
+    screen.cells = cells;
+  }
+  void put(int column, int row, uint8_t character, uint8_t attribute) {
+    cells[(row * 80 + column) * 2] = character;
+    cells[(row * 80 + column) * 2 + 1] = attribute;
+  }
+};
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(Viewport, WholeScreenWhenItFitsElseAroundTheCursor) {
+  TextScreen t;
+  t.screen.cursor_column = 28;
+  t.screen.cursor_row = 24;
+  struct Case {
+    int columns, rows;
+    Viewport expected;
+  };
+  const Case cases[] = {
+      {80, 50, {0, 0, 80, 50, false}},
+      {200, 60, {0, 0, 80, 50, false}},
+      {80, 24, {0, 13, 80, 23, true}},
+      {40, 10, {8, 20, 40, 9, true}},
+      {100, 30, {0, 10, 80, 29, true}},
+  };
+  for (const Case& c : cases) {
+    Viewport v = viewport_for(t.screen, c.columns, c.rows);
+    EXPECT_EQ(v.left, c.expected.left) << c.columns << "x" << c.rows;
+    EXPECT_EQ(v.top, c.expected.top) << c.columns << "x" << c.rows;
+    EXPECT_EQ(v.columns, c.expected.columns) << c.columns << "x" << c.rows;
+    EXPECT_EQ(v.rows, c.expected.rows) << c.columns << "x" << c.rows;
+    EXPECT_EQ(v.clipped, c.expected.clipped) << c.columns << "x" << c.rows;
+  }
+  t.screen.cursor_row = 49;  // the view stops at the screen's edge
+  EXPECT_EQ(viewport_for(t.screen, 80, 24).top, 27);
+}
+
+TEST(TextPainter, DrawsCodePage437InColoursAndThenOnlyRowsThatChanged) {
+  TextScreen t;
+  t.put(0, 0, 0xC9, 0x4F);  // ╔ white on red
+  t.put(1, 0, 0xE1, 0x4F);  // ß
+  t.put(0, 1, 'A', 0x9E);   // yellow on blue, blinking
+  t.screen.cursor_column = 10;
+  t.screen.cursor_row = 10;
+  t.screen.cursor_start = 16;
+  t.screen.cursor_end = 16;
+  TextPainter painter(ColourDepth::Indexed16);
+  std::string first = painter.paint(t.screen, 80, 50);
+  EXPECT_NE(first.find("\x1b[0;97;41m\u2554\u00df"), std::string::npos);
+  EXPECT_NE(first.find("\x1b[0;93;44;5mA"), std::string::npos);
+  EXPECT_EQ(count(first, "\x1b[?25h"), 1u);  // shapes below the cell still show the cursor
+
+  EXPECT_EQ(count(painter.paint(t.screen, 80, 50), ";1H"), 0u);
+  t.put(5, 30, 'x', 0x07);
+  std::string update = painter.paint(t.screen, 80, 50);
+  EXPECT_EQ(count(update, ";1H"), 1u);
+  EXPECT_NE(update.find("\x1b[31;1H"), std::string::npos);
+
+  t.screen.cursor_start = 0x15;  // start beyond end: hidden
+  t.screen.cursor_end = 0;
+  EXPECT_EQ(count(painter.paint(t.screen, 80, 50), "\x1b[?25h"), 0u);
+}
+
+TEST(TextPainter, ASmallTerminalSaysHowLargeItShouldBe) {
+  TextScreen t;
+  t.screen.cursor_column = 28;
+  t.screen.cursor_row = 24;
+  TextPainter painter(ColourDepth::Truecolor);
+  std::string out = painter.paint(t.screen, 80, 24);
+  EXPECT_NE(out.find("\x1b[24;1H"), std::string::npos);
+  EXPECT_NE(out.find("make it 80x50"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[25;1H"), std::string::npos);  // nothing below the terminal
+}
+
+}  // namespace
+}  // namespace front::terminal
