@@ -70,6 +70,20 @@ TEST(AppHeadless, WithoutTheInflateServiceOnlyTheHeaderIsShown) {
   EXPECT_EQ((front::Rgb{below[0], below[1], below[2]}), front::kVgaColours[0]);
 }
 
+TEST(AppHeadless, ImageDriveIsStagedPrivatelyAndRemovedAtExit) {
+  TemporaryFolder temp;
+  std::filesystem::path image = temp.path / "picture.png";
+  std::ofstream(image) << "not even a PNG";
+  std::filesystem::path private_temp = temp.path / "tmp";
+  std::filesystem::create_directory(private_temp);
+  scenario::ProcessResult result = scenario::run_tovrek(
+      {"--front", "headless", "--no-inflate-service", "--image", image.string()},
+      {"TMPDIR=" + private_temp.string()});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(std::filesystem::is_empty(private_temp));
+  EXPECT_TRUE(std::filesystem::exists(image)) << "the image itself stays";
+}
+
 TEST(AppHeadless, ScriptEndingAtTheLoginStopsWith124) {
   scenario::ProcessResult result = scenario::run_tovrek({"--front", "headless", "--keys", "de"});
   EXPECT_EQ(result.exit_code, 124);

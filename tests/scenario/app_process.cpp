@@ -27,14 +27,16 @@ std::string read_all(const std::filesystem::path& path) {
 
 }  // namespace
 
-ProcessResult run_tovrek(const std::vector<std::string>& args, const std::string& stdin_text) {
+ProcessResult run_tovrek(const std::vector<std::string>& args,
+                         const std::vector<std::string>& env) {
   std::string pattern = (std::filesystem::temp_directory_path() / "tovrek-proc-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return {};
   std::filesystem::path dir = pattern;
-  std::ofstream(dir / "in") << stdin_text;
+  std::ofstream(dir / "in").flush();
   // No display, so the choice of front is the same on every machine.
-  std::string command =
-      "env -u DISPLAY -u WAYLAND_DISPLAY " + quoted(TOVREK_BINARY_DIR "/src/app/tovrek");
+  std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY";
+  for (const std::string& setting : env) command += " " + quoted(setting);
+  command += " " + quoted(TOVREK_BINARY_DIR "/src/app/tovrek");
   for (const std::string& arg : args) command += " " + quoted(arg);
   command += " <" + quoted((dir / "in").string()) + " >" + quoted((dir / "out").string()) + " 2>" +
              quoted((dir / "err").string());

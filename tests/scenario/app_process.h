@@ -11,6 +11,8 @@ struct ProcessResult {
   std::string err;
 };
 
-ProcessResult run_tovrek(const std::vector<std::string>& args, const std::string& stdin_text = "");
+// `env`: extra NAME=VALUE settings for the process. Standard input is empty.
+ProcessResult run_tovrek(const std::vector<std::string>& args,
+                         const std::vector<std::string>& env = {});
 
 }  // namespace scenario
