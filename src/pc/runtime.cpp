@@ -90,8 +90,8 @@ struct Runtime::State {
       append_utf8(echo_line, keymap::cp437_to_unicode(c));
       echo_line_open = true;
     }
+    // Past the right edge the cursor wraps at once, scrolling if need be.
     if (++column > right) {
-      set_cursor(column, row);
       line_feed(left);
     } else {
       set_cursor(column, row);
@@ -283,12 +283,13 @@ void run_error(int code, FarPtr at) {
   char text[48];
   std::snprintf(text, sizeof text, "Runtime error %d at %04X:%04X.", code, at.seg, at.ofs);
   Runtime::State& s = state();
+  // The message is recorded once, whether or not an echo is active.
   s.close_open_echo_line();
+  s.echoed_lines.push_back(text);
   s.echo_suspended = true;
   write(text);
   line_end();
   s.echo_suspended = false;
-  s.echoed_lines.push_back(text);
   halt(code);
 }
 

@@ -179,15 +179,20 @@ TEST_F(RuntimeTest, FatalRunTimeErrorWritesItsMessageAndEndsTheRun) {
   auto r = pc.run([&] {
     rt::window(1, 1, 80, 25);
     rt::clear();
+    rt::OutputEcho echo;
+    rt::write("before");
+    rt::line_end();
     rt::run_error(203, {0x00AB, 0x1234});
     after = true;
   });
   EXPECT_FALSE(after);
   EXPECT_EQ(r.exit_code, 203);
   EXPECT_EQ(r.message, "");
-  EXPECT_EQ(r.echoed_lines, std::vector<std::string>{"Runtime error 203 at 1234:00AB."});
-  EXPECT_EQ(row_text(0, 0, 31), "Runtime error 203 at 1234:00AB.");
-  EXPECT_EQ(mem().read16(pc::bda::cursor_of_page(0)), 0x0100) << "followed by a line end";
+  EXPECT_EQ(r.echoed_lines,
+            (std::vector<std::string>{"before", "Runtime error 203 at 1234:00AB."}))
+      << "recorded once, also under an echo";
+  EXPECT_EQ(row_text(1, 0, 32), "Runtime error 203 at 1234:00AB. ");
+  EXPECT_EQ(mem().read16(pc::bda::cursor_of_page(0)), 0x0200) << "followed by a line end";
 }
 
 TEST_F(RuntimeTest, ExhaustedHeapIsRunTimeError203AtTheCaller) {
