@@ -1,0 +1,298 @@
+#include "png_fixtures.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <png.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "kwem/aes.h"
+#include "kwem/memman.h"
+#include "kwem/png.h"
+#include "kwem/tools.h"
+#include "kwem/vesa.h"
+#include "kwem/xdos.h"
+#include "kwem/zlib.h"
+#include "pc/pc.h"
+
+namespace png_fixtures {
+
+namespace {
+
+constexpr std::string_view kFileName{"a:\\kwem\\flag_M7c.png", 21};
+constexpr uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
+void put32(Bytes& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
+}
+uint32_t get32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+void write_to(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+
+struct Reader {
+  const Bytes* file;
+  size_t at = 0;
+};
+void read_from(png_structp png, png_bytep data, png_size_t n) {
+  auto* r = static_cast<Reader*>(png_get_io_ptr(png));
+  if (r->at + n > r->file->size()) png_error(png, "read past the end");
+  std::memcpy(data, r->file->data() + r->at, n);
+  r->at += n;
+}
+
+}  // namespace
+
+Image pattern_image(int width, int height, uint32_t seed) {
+  Image image{width, height, Bytes(size_t(width) * size_t(height) * 4)};
+  uint32_t state = seed * 2654435761u + 1;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      state = state * 1664525u + 1013904223u;
+      uint8_t noise = uint8_t(state >> 24);
+      uint8_t* p = &image.rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
+      bool noisy = ((x / 7 + y / 5) % 3) == 0;
+      p[0] = uint8_t(x * 3 + y + (noisy ? noise : 0));
+      p[1] = uint8_t(y * 2 - x + (noisy ? noise >> 1 : 0));
+      p[2] = uint8_t((x ^ y) + seed);
+      p[3] = uint8_t(255 - noise / 4);
+    }
+  }
+  return image;
+}
+
+Image solid_image(int width, int height, uint8_t value) {
+  return {width, height, Bytes(size_t(width) * size_t(height) * 4, value)};
+}
+
+Bytes encode_png(const Image& image, int filter) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    ADD_FAILURE() << "libpng could not write the image";
+    return {};
+  }
+  png_set_write_fn(png, &out, write_to, nullptr);
+  png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8,
+               PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  static constexpr int kFilterFlags[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP,
+                                         PNG_FILTER_AVG, PNG_FILTER_PAETH};
+  png_set_filter(png, 0, filter == kAdaptive ? PNG_ALL_FILTERS : kFilterFlags[filter]);
+  png_write_info(png, info);
+  for (int y = 0; y < image.height; ++y) {
+    png_write_row(png, &image.rgba[size_t(y) * size_t(image.width) * 4]);
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+Image decode_png(const Bytes& file) {
+  Image image;
+  Reader reader{&file};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    ADD_FAILURE() << "libpng could not read the image";
+    return {};
+  }
+  png_set_read_fn(png, &reader, read_from);
+  png_read_info(png, info);
+  image.width = int(png_get_image_width(png, info));
+  image.height = int(png_get_image_height(png, info));
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  png_read_update_info(png, info);
+  image.rgba.resize(size_t(image.width) * size_t(image.height) * 4);
+  std::vector<png_bytep> rows(size_t(image.height));
+  for (int y = 0; y < image.height; ++y) rows[size_t(y)] = &image.rgba[size_t(y) * size_t(image.width) * 4];
+  png_read_image(png, rows.data());
+  png_destroy_read_struct(&png, &info, nullptr);
+  return image;
+}
+
+std::vector<Chunk> chunks_of(const Bytes& file) {
+  std::vector<Chunk> chunks;
+  for (size_t at = 8; at + 12 <= file.size();) {
+    uint32_t len = get32(&file[at]);
+    Chunk c{std::string(reinterpret_cast<const char*>(&file[at + 4]), 4),
+            Bytes(file.begin() + long(at + 8), file.begin() + long(at + 8 + len))};
+    chunks.push_back(std::move(c));
+    at += 12 + len;
+  }
+  return chunks;
+}
+
+Bytes file_of(const std::vector<Chunk>& chunks) {
+  Bytes out(kSignature, kSignature + 8);
+  for (const Chunk& c : chunks) {
+    put32(out, uint32_t(c.data.size()));
+    size_t type_at = out.size();
+    out.insert(out.end(), c.type.begin(), c.type.end());
+    out.insert(out.end(), c.data.begin(), c.data.end());
+    put32(out, uint32_t(crc32(0, &out[type_at], uInt(4 + c.data.size()))));
+  }
+  return out;
+}
+
+namespace {
+
+Bytes image_data(const std::vector<Chunk>& chunks, const char* type = "IDAT") {
+  Bytes data;
+  for (const Chunk& c : chunks) {
+    if (c.type == type) data.insert(data.end(), c.data.begin(), c.data.end());
+  }
+  return data;
+}
+
+void append_parts(std::vector<Chunk>& out, const Bytes& data, const char* type, size_t part,
+                  const std::vector<Chunk>& between) {
+  for (size_t at = 0; at < data.size(); at += part) {
+    size_t n = std::min(part, data.size() - at);
+    out.push_back({type, Bytes(data.begin() + long(at), data.begin() + long(at + n))});
+    if (at + n < data.size()) out.insert(out.end(), between.begin(), between.end());
+  }
+}
+
+std::vector<Chunk> without_image_data(const std::vector<Chunk>& chunks, std::vector<Chunk>* tail) {
+  std::vector<Chunk> head;
+  bool seen = false;
+  for (const Chunk& c : chunks) {
+    if (c.type == "IDAT") {
+      seen = true;
+    } else {
+      (seen ? *tail : head).push_back(c);
+    }
+  }
+  return head;
+}
+
+}  // namespace
+
+Bytes rechunked(const Bytes& file, size_t part, const std::vector<Chunk>& between) {
+  auto chunks = chunks_of(file);
+  std::vector<Chunk> tail;
+  std::vector<Chunk> out = without_image_data(chunks, &tail);
+  append_parts(out, image_data(chunks), "IDAT", part, between);
+  out.insert(out.end(), tail.begin(), tail.end());
+  return file_of(out);
+}
+
+KeyMaterial key_material(uint8_t seed) {
+  KeyMaterial k{};
+  for (size_t i = 0; i < k.size(); ++i) k[i] = uint8_t(seed * 37 + i * 11 + 5);
+  return k;
+}
+
+Bytes sealed(const Bytes& file, const KeyMaterial& key, size_t part, const Bytes* decoy) {
+  auto chunks = chunks_of(file);
+  Bytes plain = image_data(chunks);
+  plain.resize((plain.size() + 15) / 16 * 16, 0);
+  uint8_t aes_key[16];
+  for (size_t i = 0; i < 16; ++i) aes_key[i] = key[16 + (i / 4) * 4 + 3 - i % 4];
+  Bytes cipher(plain.size() + 16);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, aes_key, key.data());
+  EVP_CIPHER_CTX_set_padding(ctx, 0);
+  int n = 0, tail_n = 0;
+  EVP_EncryptUpdate(ctx, cipher.data(), &n, plain.data(), int(plain.size()));
+  EVP_EncryptFinal_ex(ctx, cipher.data() + n, &tail_n);
+  EVP_CIPHER_CTX_free(ctx);
+  cipher.resize(size_t(n + tail_n));
+
+  std::vector<Chunk> tail;
+  std::vector<Chunk> out = without_image_data(chunks, &tail);
+  if (decoy) append_parts(out, image_data(chunks_of(*decoy)), "IDAT", 8192, {});
+  append_parts(out, cipher, "EDAT", part / 16 * 16, {});
+  out.insert(out.end(), tail.begin(), tail.end());
+  return file_of(out);
+}
+
+ViewerRun run_with_file(const Bytes& file, const std::function<void()>& program,
+                        const std::function<void(pc::Pc&)>& prepare) {
+  static int counter = 0;
+  std::filesystem::path drive = std::filesystem::temp_directory_path() /
+                                ("viewer_drive_" + std::to_string(::getpid()) + "_" +
+                                 std::to_string(counter++));
+  std::filesystem::create_directories(drive / "kwem");
+  std::ofstream(drive / "kwem" / "flag_M7c.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  ViewerRun run;
+  {
+    pc::PcConfig config;
+    config.drive_a = drive;
+    pc::Pc pc(config);
+    if (prepare) prepare(pc);
+    pc::RunResult result = pc.run([&] {
+      kwem::tools::init();
+      kwem::aes::init();
+      kwem::memman::init();
+      kwem::vesa::init();
+      kwem::xdos::init();
+      kwem::zlib::init();
+      kwem::png::init();
+      kwem::memman::StartMemManager();
+      pc::rt::OutputEcho echo;
+      program();
+      run.mem_bank = kwem::vesa::mem_bank;
+    });
+    run.exit_code = result.exit_code;
+    run.message = result.message;
+    run.lines = result.echoed_lines;
+    pc::Machine& m = pc.machine();
+    if (m.video().mode == pc::Screen::Mode::Graphics) {
+      auto fb = m.video().framebuffer();
+      run.framebuffer.assign(fb.begin(), fb.end());
+    }
+  }
+  std::filesystem::remove_all(drive);
+  return run;
+}
+
+ViewerRun run_plain_viewer(const Bytes& file) {
+  return run_with_file(file, [] { kwem::png::read_png(kwem::xtypes::String(kFileName)); });
+}
+
+ViewerRun run_encrypted_viewer(const Bytes& file, const KeyMaterial& key) {
+  KeyMaterial k = key;
+  ViewerRun run = run_with_file(
+      file, [&] { kwem::png::read_extended_png(kwem::xtypes::String(kFileName), k.data()); });
+  run.key_after = k;
+  return run;
+}
+
+std::string screen_difference(const ViewerRun& run, const Image& image) {
+  if (run.framebuffer.size() != 3840u * 1024u) return "the screen is not in graphics mode";
+  int lines = std::min(image.height, 1024);
+  int columns = std::min(image.width, 1280);
+  for (int y = 0; y < lines; ++y) {
+    for (int x = 0; x < columns; ++x) {
+      const uint8_t* want = &image.rgba[(size_t(y) * size_t(image.width) + size_t(x)) * 4];
+      const uint8_t* got = &run.framebuffer[size_t(y) * 3840 + size_t(x) * 3];
+      if (got[0] != want[2] || got[1] != want[1] || got[2] != want[0]) {
+        std::ostringstream s;
+        s << "pixel (" << x << ", " << y << ") is BGR " << int(got[0]) << "," << int(got[1]) << ","
+          << int(got[2]) << ", libpng gives " << int(want[2]) << "," << int(want[1]) << ","
+          << int(want[0]);
+        return s.str();
+      }
+    }
+  }
+  return "";
+}
+
+}  // namespace png_fixtures

@@ -1,0 +1,72 @@
+#pragma once
+// Test images: PNG files written by libpng, re-chunked, sealed as EDAT with
+// OpenSSL, decoded by libpng; and a PC that shows one through a viewer.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pc {
+class Pc;
+}
+
+namespace png_fixtures {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  Bytes rgba;  // 4 bytes per pixel, row after row
+};
+
+// A picture with smooth parts and noise, so every filter has work.
+Image pattern_image(int width, int height, uint32_t seed);
+Image solid_image(int width, int height, uint8_t value);
+
+constexpr int kAdaptive = -1;
+// libpng's encoding; `filter` is 0..4 to force one filter type for every line.
+Bytes encode_png(const Image& image, int filter = kAdaptive);
+Image decode_png(const Bytes& file);
+
+struct Chunk {
+  std::string type;
+  Bytes data;
+};
+std::vector<Chunk> chunks_of(const Bytes& file);
+Bytes file_of(const std::vector<Chunk>& chunks);
+// The file with its image data in chunks of `part` bytes, and `between`
+// inserted after every image data chunk but the last.
+Bytes rechunked(const Bytes& file, size_t part, const std::vector<Chunk>& between = {});
+
+// The 32 bytes the encrypted viewer takes: chaining value, then key words.
+using KeyMaterial = std::array<uint8_t, 32>;
+KeyMaterial key_material(uint8_t seed);
+// The file's image data AES-128-CBC encrypted (OpenSSL) into EDAT chunks of
+// `part` bytes (rounded down to whole blocks); with `decoy`, the decoy's
+// image data come first as IDAT chunks.
+Bytes sealed(const Bytes& file, const KeyMaterial& key, size_t part, const Bytes* decoy = nullptr);
+
+// One viewer run in a fresh PC whose drive A: holds only kwem/flag_M7c.png.
+struct ViewerRun {
+  int exit_code = 0;
+  std::string message;
+  std::vector<std::string> lines;  // what the program wrote
+  Bytes framebuffer;               // 3840 x 1024 bytes, empty in text mode
+  int mem_bank = 0;
+  KeyMaterial key_after{};
+};
+ViewerRun run_plain_viewer(const Bytes& file);
+ViewerRun run_encrypted_viewer(const Bytes& file, const KeyMaterial& key);
+// Runs `program` with the image modules set up and the memory service on;
+// `prepare` may change the PC before the run.
+ViewerRun run_with_file(const Bytes& file, const std::function<void()>& program,
+                        const std::function<void(pc::Pc&)>& prepare = {});
+
+// Where the screen disagrees with `image` (libpng's decode) at blue-green-red
+// and the screen's stride; "" when it agrees.
+std::string screen_difference(const ViewerRun& run, const Image& image);
+
+}  // namespace png_fixtures
