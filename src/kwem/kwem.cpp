@@ -6,11 +6,15 @@
 #include "kwem/aes_tabs.h"
 #include "kwem/clock.h"
 #include "kwem/keyboard.h"
+#include "kwem/memman.h"
 #include "kwem/pic.h"
+#include "kwem/png.h"
 #include "kwem/sha256.h"
 #include "kwem/tools.h"
 #include "kwem/uint32.h"
+#include "kwem/vesa.h"
 #include "kwem/xcrt.h"
+#include "kwem/xdos.h"
 #include "kwem/zlib.h"
 #include "pc/program.h"
 
@@ -60,20 +64,13 @@ constexpr std::string_view kLoginTitle = "     ----==== Login ====----";
 constexpr std::string_view kUserPrompt = "User: ";
 constexpr std::string_view kPassPrompt = "Pass: ";
 // The image file's name, its terminating NUL included.
-constexpr std::string_view kFileName{"a:\\kwem\\flag_M7c.png", 21};
+const String FileName(std::string_view("a:\\kwem\\flag_M7c.png", 21));
 static_assert(kTitle.size() == 51 && kSubtitle.size() == 66 && kNotice.size() == 52);
 
 constexpr uint8_t kBlack = 0;
 constexpr uint8_t kRed = 4;
 constexpr uint8_t kWhite = 15;
 constexpr uint16_t kVesaMode = 0x11B;
-
-// Stand-ins until the memory service, the viewers and the VESA module land.
-void StartMemManager() {}
-void StopMemManager() {}
-void view_encrypted(std::string_view, uint8_t*) {}
-void view_plain(std::string_view) {}
-void InitVESAModus(uint16_t) {}
 
 void write_line(std::string_view text) {
   rt::write(text);
@@ -134,7 +131,11 @@ void init_modules() {
   uint32::init();
   aes_tabs::init();
   aes::init();
+  memman::init();
+  vesa::init();
+  xdos::init();
   zlib::init();
+  png::init();
   sha256::init();
   keyboard::init();
   clock::init();
@@ -170,11 +171,11 @@ void read_login() {
 void show_image(bool valid) {
   rt::OutputEcho echo;  // the viewers' messages also reach the user's terminal
   if (valid) {
-    view_encrypted(kFileName, hash.data());
+    png::read_extended_png(FileName, hash.data());
     fill_hash_pattern();
   } else {
     fill_hash_pattern();
-    view_plain(kFileName);
+    png::read_png(FileName);
   }
 }
 
@@ -227,7 +228,7 @@ void main_program() {
   Header();
   xcrt::SetColor(kWhite, kBlack);
   if (!zlib::is_zlib_installed()) return;
-  StartMemManager();
+  memman::StartMemManager();
   pic::save_all_int();
   clock::init_clock();
   draw_login_box();
@@ -237,8 +238,8 @@ void main_program() {
   show_image(evaluate_login());
   wait_for_key();
   xcrt::init_screen();
-  InitVESAModus(kVesaMode);  // clears the video memory: the image is gone
-  StopMemManager();
+  vesa::InitVESAModus(kVesaMode);  // clears the video memory: the image is gone
+  memman::StopMemManager();
   Header();
 }
 
