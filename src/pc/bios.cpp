@@ -39,9 +39,9 @@ static_assert(kPlain.size() == 0x3A && kShifted.size() == 0x3A);
 // The keypad, 47h..53h, with Num Lock on.
 constexpr std::string_view kKeypad = "789-456+1230."sv;
 
-constexpr uint8_t kCtrlScan = 0x1D, kLeftShiftScan = 0x2A, kRightShiftScan = 0x36,
-                  kAltScan = 0x38, kCapsScan = 0x3A, kNumScan = 0x45, kScrollScan = 0x46,
-                  kEnterScan = 0x1C, kSlashScan = 0x35;
+constexpr uint8_t kCtrlScan = 0x1D, kLeftShiftScan = 0x2A, kRightShiftScan = 0x36, kAltScan = 0x38,
+                  kCapsScan = 0x3A, kNumScan = 0x45, kScrollScan = 0x46, kEnterScan = 0x1C,
+                  kSlashScan = 0x35;
 
 std::optional<uint8_t> held_modifier(uint8_t scan) {
   switch (scan) {
@@ -71,7 +71,9 @@ std::optional<uint8_t> lock_toggle(uint8_t scan) {
   }
 }
 
-bool is_letter(uint8_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool is_letter(uint8_t c) {
+  return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
 }  // namespace
 
 Bios::Bios(Machine& machine, int seconds_of_day)

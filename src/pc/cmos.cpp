@@ -19,8 +19,8 @@ Cmos::Cmos(Machine& machine, PicPair& pic, int seconds_of_day, std::chrono::year
   ram_[kStatusA] = 0x26;  // 32.768 kHz time base, 1 024 Hz periodic rate
   ram_[kStatusB] = kB24Hour;
   ram_[kStatusD] = kDValidRam;
-  machine_.map_port(kIndexPort, {[this] { return index_; },
-                                 [this](uint8_t v) { index_ = v & kIndexMask; }});
+  machine_.map_port(kIndexPort,
+                    {[this] { return index_; }, [this](uint8_t v) { index_ = v & kIndexMask; }});
   machine_.map_port(kDataPort,
                     {[this] { return read(index_); }, [this](uint8_t v) { write(index_, v); }});
   machine_.add_timed_source(this);
@@ -32,9 +32,13 @@ Cmos::~Cmos() {
   machine_.unmap_port(kDataPort);
 }
 
-int64_t Cmos::seconds_now() const { return offset_seconds_ + machine_.now_ns() / kNsPerSecond; }
+int64_t Cmos::seconds_now() const {
+  return offset_seconds_ + machine_.now_ns() / kNsPerSecond;
+}
 
-int Cmos::seconds_of_day() const { return int(seconds_now() % kSecondsPerDay); }
+int Cmos::seconds_of_day() const {
+  return int(seconds_now() % kSecondsPerDay);
+}
 
 uint8_t Cmos::encode(int value) const {
   if (ram_[kStatusB] & kBBinary) return uint8_t(value);
@@ -153,7 +157,8 @@ std::optional<int64_t> Cmos::next_event_ns() const {
 void Cmos::fire(int64_t now_ns) {
   auto period = periodic_period_ns();
   if (!period) return;
-  periodic_count_ = std::max(periodic_count_ + 1, uint64_t((now_ns - periodic_epoch_ns_) / *period));
+  periodic_count_ =
+      std::max(periodic_count_ + 1, uint64_t((now_ns - periodic_epoch_ns_) / *period));
   ram_[kStatusC] |= kCPeriodicFlag | kCIrqFlag;
   pic_.raise(kIrq);  // the line stays up until register C is read
 }

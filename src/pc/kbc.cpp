@@ -16,11 +16,10 @@ KeyboardController::KeyboardController(Machine& machine, PicPair& pic)
   machine_.map_port(kDataPort, {[this] { return read_data(); }, nullptr});
   machine_.map_port(kSystemControlPort, {[this] { return system_control_; },
                                          [this](uint8_t v) { write_system_control(v); }});
-  machine_.map_port(kStatusPort, {[this] {
-                                    return uint8_t(kStatusSystemFlag |
-                                                   (output_full_ ? kStatusOutputFull : 0));
-                                  },
-                                  [](uint8_t) {}});
+  machine_.map_port(
+      kStatusPort,
+      {[this] { return uint8_t(kStatusSystemFlag | (output_full_ ? kStatusOutputFull : 0)); },
+       [](uint8_t) {}});
   machine_.add_timed_source(this);
   machine_.set_keyboard_input(this);
 }
@@ -54,9 +53,13 @@ void KeyboardController::load_next() {
   pic_.raise(kIrq);
 }
 
-std::optional<int64_t> KeyboardController::next_event_ns() const { return next_load_ns_; }
+std::optional<int64_t> KeyboardController::next_event_ns() const {
+  return next_load_ns_;
+}
 
-void KeyboardController::fire(int64_t) { load_next(); }
+void KeyboardController::fire(int64_t) {
+  load_next();
+}
 
 void KeyboardController::write_system_control(uint8_t value) {
   if ((system_control_ & kAcknowledgeBit) && !(value & kAcknowledgeBit)) ++acknowledge_pulses_;

@@ -11,8 +11,8 @@ namespace pc {
 namespace {
 // The date the clock shows when the time of day is given rather than taken
 // from the host, so such runs repeat exactly.
-constexpr std::chrono::year_month_day kFixedBootDate{std::chrono::year(2000),
-                                                     std::chrono::January, std::chrono::day(1)};
+constexpr std::chrono::year_month_day kFixedBootDate{std::chrono::year(2000), std::chrono::January,
+                                                     std::chrono::day(1)};
 
 Pc::BootTime host_local_time() {
   std::time_t now = std::time(nullptr);
@@ -70,7 +70,9 @@ Pc::Pc(const PcConfig& config)
   machine_.set_console(config.console);
 }
 
-Pc::~Pc() { machine_.set_console(nullptr); }
+Pc::~Pc() {
+  machine_.set_console(nullptr);
+}
 
 RunResult Pc::run(const std::function<void()>& program) {
   RunResult result;

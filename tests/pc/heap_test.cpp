@@ -47,9 +47,9 @@ TEST(HeapTest, ReleaseOfMemoryThatIsNotAllocatedIsRefused) {
   *heap.allocate(100);
   heap.release(a, 100);
   const std::pair<pc::FarPtr, uint16_t> bad[] = {
-      {a, 100},                               // twice
-      {pc::FarPtr{0, 0x2000}, 16},            // below the heap
-      {pc::FarPtr{4, 0x2407}, 16},            // not a block start
+      {a, 100},                                    // twice
+      {pc::FarPtr{0, 0x2000}, 16},                 // below the heap
+      {pc::FarPtr{4, 0x2407}, 16},                 // not a block start
       {pc::FarPtr::normalized(kBase + 104), 200},  // runs into free space
   };
   for (auto [block, size] : bad) {

@@ -34,9 +34,9 @@ TEST_F(RuntimeTest, WindowIsAcceptedOnlyInsideTheScreen) {
     bool accepted;
   };
   const Case cases[] = {
-      {1, 1, 80, 50, true},  {23, 23, 56, 28, true}, {5, 7, 5, 7, true},  {0, 1, 80, 50, false},
-      {1, 0, 80, 50, false}, {1, 1, 81, 50, false},  {1, 1, 80, 51, false}, {10, 1, 9, 5, false},
-      {1, 10, 5, 9, false},
+      {1, 1, 80, 50, true},  {23, 23, 56, 28, true}, {5, 7, 5, 7, true},
+      {0, 1, 80, 50, false}, {1, 0, 80, 50, false},  {1, 1, 81, 50, false},
+      {1, 1, 80, 51, false}, {10, 1, 9, 5, false},   {1, 10, 5, 9, false},
   };
   program([&] {
     use_50_rows();
@@ -188,8 +188,7 @@ TEST_F(RuntimeTest, FatalRunTimeErrorWritesItsMessageAndEndsTheRun) {
   EXPECT_FALSE(after);
   EXPECT_EQ(r.exit_code, 203);
   EXPECT_EQ(r.message, "");
-  EXPECT_EQ(r.echoed_lines,
-            (std::vector<std::string>{"before", "Runtime error 203 at 1234:00AB."}))
+  EXPECT_EQ(r.echoed_lines, (std::vector<std::string>{"before", "Runtime error 203 at 1234:00AB."}))
       << "recorded once, also under an echo";
   EXPECT_EQ(row_text(1, 0, 32), "Runtime error 203 at 1234:00AB. ");
   EXPECT_EQ(mem().read16(pc::bda::cursor_of_page(0)), 0x0200) << "followed by a line end";
@@ -210,7 +209,9 @@ TEST_F(RuntimeTest, GuestFaultEndsTheRunWithExit70) {
 }
 
 std::vector<int> exit_order;
-void first_exit() { exit_order.push_back(1); }
+void first_exit() {
+  exit_order.push_back(1);
+}
 void second_exit() {
   exit_order.push_back(2);
   rt::halt(9);
@@ -229,8 +230,12 @@ TEST_F(RuntimeTest, ExitProceduresRunInReverseOrderHoweverTheProgramEnds) {
   EXPECT_EQ(r.exit_code, 9) << "a halt inside an exit procedure sets the code";
 }
 
-void routine_a(pc::Regs& r) { r.ax = 0xA; }
-void routine_b(pc::Regs& r) { r.ax = 0xB; }
+void routine_a(pc::Regs& r) {
+  r.ax = 0xA;
+}
+void routine_b(pc::Regs& r) {
+  r.ax = 0xB;
+}
 
 TEST_F(RuntimeTest, CodeDataAndStackRecords) {
   program([&] {
