@@ -319,6 +319,7 @@ class Viewer {
       store_ui(ui);
       zlib::decompress_zlib_stream(this->ui());
       ui = load_ui();
+      produced_ = ui.destLen > dPos;
       dPos = ui.destLen;
       sPos += ui.sourceLen;
     } while (uncompressed_size - dPos > 0);
@@ -335,15 +336,22 @@ class Viewer {
   }
 
   // Reads on to the next part of the viewer's image data, taking in the
-  // header on the way; false (with the reason written) when the file ends or
-  // is not one the viewer can show.
+  // header on the way; false (with the reason written) when the file is not
+  // one the viewer can show. At the end of the file the service may still
+  // hold output for more lines: empty parts follow while it hands some out.
   bool next_image_data() {
+    if (file_end) {
+      if (!produced_) return reject(": unexpected end of file");
+      part_len = 0;
+      return true;
+    }
     if (part_rest > 0) {
       read_part(file_handle_);
     } else {
       do {
         read_chunk(file_handle_);
-        if (file_end) return reject(": unexpected end of file");
+        if (file_end && !have_header_) return reject(": unexpected end of file");
+        if (file_end) return next_image_data();
         if (chunk.size < 0) return reject(": chunk length out of range");
         if (chunk.type_ == xtypes::PString<4>("IHDR") && !take_header()) return false;
       } while (!(chunk.type_ == image_type));
@@ -352,7 +360,7 @@ class Viewer {
         return reject(": EDAT chunk not a whole number of cipher blocks");
       }
     }
-    if (file_end) return reject(": unexpected end of file");
+    if (file_end) return next_image_data();
     if (decryption_) decryption_->decrypt_part();
     return true;
   }
@@ -389,6 +397,7 @@ class Viewer {
   rt::StackRecord ui_;
   uint16_t file_handle_ = 0;
   bool have_header_ = false;
+  bool produced_ = true;  // by the last decompression call
   ByteArrayPtr uncompressed_data_, line_, last_line_;
   LineOutput out_;
 };
