@@ -1,5 +1,7 @@
 #include "pc/pit.h"
 
+#include <algorithm>
+
 namespace pc {
 
 namespace {
@@ -81,10 +83,12 @@ uint8_t Pit::read_count() {
 
 uint16_t Pit::current_count() const {
   if (!counting_) return uint16_t(divisor_);
+  return uint16_t(divisor_ - elapsed_cycles(machine_.now_ns()) % divisor_);
+}
+
+uint64_t Pit::elapsed_cycles(int64_t now_ns) const {
   __extension__ using Wide = unsigned __int128;
-  auto elapsed_cycles =
-      uint64_t(Wide(uint64_t(machine_.now_ns() - epoch_ns_)) * kPitClockHz / kNsPerSecond);
-  return uint16_t(divisor_ - elapsed_cycles % divisor_);
+  return uint64_t(Wide(uint64_t(now_ns - epoch_ns_)) * kPitClockHz / kNsPerSecond);
 }
 
 int64_t Pit::tick_time_ns(uint64_t tick) const {
@@ -100,9 +104,11 @@ std::optional<int64_t> Pit::next_event_ns() const {
 void Pit::fire(int64_t now_ns) {
   // A host that fell behind skips the missed cycles: the controller would
   // have latched only one request for them anyway.
-  do {
-    ++ticks_;
-  } while (periodic() && tick_time_ns(ticks_ + 1) <= now_ns);
+  ++ticks_;
+  if (periodic()) {
+    ticks_ = std::max(ticks_, elapsed_cycles(now_ns) / divisor_);
+    while (tick_time_ns(ticks_ + 1) <= now_ns) ++ticks_;
+  }
   pic_.pulse(0);
 }
 

@@ -35,6 +35,7 @@ class Pit : public TimedSource {
   uint8_t read_count();
   void start_counting(uint32_t divisor);
   uint16_t current_count() const;
+  uint64_t elapsed_cycles(int64_t now_ns) const;  // input clock cycles since the count was loaded
   int64_t tick_time_ns(uint64_t tick) const;
   bool periodic() const { return mode_ == 2 || mode_ == 3; }
 

@@ -49,4 +49,14 @@ TEST_F(PitTest, LatchedCountReadsLowThenHigh) {
   EXPECT_NEAR(count, 1000 - 477, 1);
 }
 
+TEST_F(PitTest, LateFireSkipsMissedCyclesAndRaisesOneRequest) {
+  m().cli();
+  int64_t first = *pc.pit().next_event_ns();
+  pc.pit().fire(first + 3'600'000'000'000);  // an hour late
+  EXPECT_GT(*pc.pit().next_event_ns(), first + 3'600'000'000'000);
+  EXPECT_NEAR(double(pc.pit().ticks()), 3600 * 18.2065, 1.0);
+  m().out(0x20, 0x0A);
+  EXPECT_EQ(m().in(0x20) & 1, 1);
+}
+
 }  // namespace
