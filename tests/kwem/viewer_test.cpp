@@ -150,3 +150,135 @@ TEST(PlainViewer, AFileWithOnlyEncryptedDataEndsAtTheEndOfTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file whose IHDR fields are set by hand, with real image data after it.
+Bytes with_header(int32_t w, int32_t h, uint8_t depth = 8, uint8_t colour = 6, uint8_t interlace = 0) {
+  auto chunks = chunks_of(encode_png(pattern_image(8, 8, 1)));
+  Bytes& ihdr = chunks[0].data;
+  for (int i = 0; i < 4; ++i) {
+    ihdr[size_t(i)] = uint8_t(uint32_t(w) >> (24 - 8 * i));
+    ihdr[size_t(4 + i)] = uint8_t(uint32_t(h) >> (24 - 8 * i));
+  }
+  ihdr[8] = depth;
+  ihdr[9] = colour;
+  ihdr[12] = interlace;
+  return file_of(chunks);
+}
+
+Bytes with_chunks(const std::function<void(std::vector<Chunk>&)>& change) {
+  auto chunks = chunks_of(rechunked(encode_png(pattern_image(40, 40, 2)), 500));
+  change(chunks);
+  return file_of(chunks);
+}
+
+// A one-line picture whose filter type byte is `type`.
+Bytes with_filter_type(uint8_t type) {
+  Bytes raw = {type, 10, 20, 30, 40};
+  uLongf len = compressBound(uLong(raw.size()));
+  Bytes z(len);
+  compress(z.data(), &len, raw.data(), uLong(raw.size()));
+  z.resize(len);
+  auto chunks = chunks_of(encode_png(pattern_image(1, 1, 1)));
+  return file_of({chunks[0], {"IDAT", z}, {"IEND", {}}});
+}
+
+}  // namespace
+
+TEST(BothViewers, MalformedFilesEndWithTheirMessage) {
+  Bytes good = encode_png(pattern_image(40, 40, 2));
+  Bytes truncated_mid(good.begin(), good.begin() + long(good.size() / 2));
+  Bytes truncated_head(good.begin(), good.begin() + 20);
+  Bytes negative_length = good;
+  negative_length[33] = 0x80;  // the first chunk after IHDR
+  struct Malformed {
+    const char* what;
+    Bytes file;
+    const char* message;
+  } cases[] = {
+      {"signature only", Bytes(good.begin(), good.begin() + 8), ": unexpected end of file"},
+      {"ends in IHDR", truncated_head, ": unexpected end of file"},
+      {"ends in the data", truncated_mid, ": unexpected end of file"},
+      {"length top bit", negative_length, ": chunk length out of range"},
+      {"no IHDR", with_chunks([](auto& c) { c.erase(c.begin()); }), ": no IHDR before the image data"},
+      {"two IHDR", with_chunks([](auto& c) { c.insert(c.begin(), c[0]); }), ": IHDR repeated"},
+      {"short IHDR", with_chunks([](auto& c) { c[0].data.resize(12); }), ": IHDR damaged"},
+      {"width 0", with_header(0, 8), ": image size not supported"},
+      {"width 4001", with_header(4001, 8), ": image size not supported"},
+      {"height 0", with_header(8, 0), ": image size not supported"},
+      {"negative height", with_header(8, -1), ": image size not supported"},
+      {"size beyond 32 bits", with_header(4000, 140000), ": image size not supported"},
+      {"16-bit", with_header(8, 8, 16), ": only 8-bit RGBA"},
+      {"RGB", with_header(8, 8, 8, 2), ": only 8-bit RGBA"},
+      {"interlaced", with_header(8, 8, 8, 6, 1), ": only 8-bit RGBA"},
+      {"filter type 5", with_filter_type(5), "was das: 5"},
+  };
+  for (const Malformed& m : cases) {
+    ViewerRun run = run_plain_viewer(m.file);
+    EXPECT_EQ(run.exit_code, 0) << m.what << run.message;
+    EXPECT_TRUE(wrote(run, m.message)) << m.what << lines_of(run);
+  }
+}
+
+TEST(BothViewers, DamagedImageDataEndsCleanly) {
+  Bytes file = rechunked(encode_png(pattern_image(100, 100, 3)), 700);
+  auto chunks = chunks_of(file);
+  for (Chunk& c : chunks) {
+    if (c.type == "IDAT") std::fill(c.data.begin() + 100, c.data.begin() + 200, 0xA5);
+  }
+  ViewerRun run = run_plain_viewer(file_of(chunks));
+  EXPECT_EQ(run.exit_code, 0) << run.message;
+  EXPECT_TRUE(wrote(run, ": unexpected end of file")) << lines_of(run);
+}
+
+TEST(EncryptedViewer, AnEdatChunkOfPartBlocksIsRejected) {
+  KeyMaterial key = key_material(4);
+  auto chunks = chunks_of(sealed(encode_png(pattern_image(30, 30, 1)), key, 160));
+  for (Chunk& c : chunks) {
+    if (c.type == "EDAT") {
+      c.data.resize(c.data.size() - 3);
+      break;
+    }
+  }
+  ViewerRun run = run_encrypted_viewer(file_of(chunks), key);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(wrote(run, ": EDAT chunk not a whole number of cipher blocks")) << lines_of(run);
+}
+
+TEST(BothViewers, TheCorruptFilesOfPngSuiteEndWithAMessage) {
+  std::filesystem::path suite = std::filesystem::path(TOVREK_SHARED_DIR) / "pngsuite";
+  if (!std::filesystem::is_directory(suite)) GTEST_SKIP() << "no PngSuite at " << suite;
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(suite)) {
+    std::string name = entry.path().filename().string();
+    if (name[0] != 'x' || entry.path().extension() != ".png") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    Bytes file((std::istreambuf_iterator<char>(in)), {});
+    ++seen;
+    for (bool encrypted : {false, true}) {
+      ViewerRun run = encrypted ? run_encrypted_viewer(file, key_material(0)) : run_plain_viewer(file);
+      EXPECT_EQ(run.exit_code, 0) << name << run.message;
+      EXPECT_FALSE(run.lines.empty()) << name;
+    }
+  }
+  EXPECT_GT(seen, 0);
+}
+
+TEST(BothViewers, TheViewersMessages) {
+  Bytes good = encode_png(pattern_image(4, 4, 1));
+  ViewerRun run = run_with_file(
+      good, [] { kwem::png::read_png(kwem::xtypes::String(std::string_view("a:\\nope.png\0", 12))); });
+  EXPECT_TRUE(wrote(run, "Error openning a:\\nope.png")) << lines_of(run);
+
+  Bytes not_png = good;
+  not_png[1] = 'Q';
+  run = run_plain_viewer(not_png);
+  EXPECT_TRUE(wrote(run, "a:\\kwem\\flag_M7c.png")) << lines_of(run);
+  EXPECT_TRUE(wrote(run, ": no png ")) << lines_of(run);
+
+  auto no_vesa = [](pc::Pc& pc) { pc.vesa().identity().version = 0x0101; };
+  run = run_with_file(good, [] { kwem::png::read_png(kwem::xtypes::String("x")); }, no_vesa);
+  EXPECT_EQ(run.lines, std::vector<std::string>{"VESA Mode $11b:FALSE"});
+  EXPECT_TRUE(run.framebuffer.empty());
+}
