@@ -1,0 +1,156 @@
+// Files made by tovrek-seal, shown by the viewer as a user logs in: the
+// build's login digests are those of the demo credentials.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "headless_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kBinary = TOVREK_BINARY_DIR;
+const fs::path kSealTool = kBinary / "tools/seal/tovrek-seal";
+
+// The demo credentials typed at the login box, then a shot of the picture
+// while the viewer waits for the final key.
+const std::string kValidLogin = "demo\ntovrek\n{shot picture}{Enter}";
+const std::string kWrongPassword = "demo\ntovrex\n{shot picture}{Enter}";
+
+struct Picture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rgba;
+};
+
+// Colours that change along and across the lines, and an alpha channel the
+// viewer must drop.
+Picture test_picture(uint32_t width, uint32_t height) {
+  Picture picture{width, height, std::vector<uint8_t>(size_t{4} * width * height)};
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      uint8_t* p = &picture.rgba[(size_t{y} * width + x) * 4];
+      p[0] = static_cast<uint8_t>(x * 3 + y);
+      p[1] = static_cast<uint8_t>(y * 255 / height);
+      p[2] = static_cast<uint8_t>((x / 16 + y / 16) % 2 ? 200 : 40);
+      p[3] = static_cast<uint8_t>(x + 7 * y);
+    }
+  }
+  return picture;
+}
+
+std::vector<uint8_t> rgb_of(const Picture& picture) {
+  std::vector<uint8_t> rgb;
+  for (size_t i = 0; i < picture.rgba.size(); i += 4) {
+    rgb.insert(rgb.end(), picture.rgba.begin() + i, picture.rgba.begin() + i + 3);
+  }
+  return rgb;
+}
+
+class SealRoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "seal_roundtrip.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // The picture sealed with the demo password (and the decoy, if any).
+  fs::path seal(const Picture& picture, const Picture* decoy = nullptr) {
+    std::ofstream(dir_ / "password") << "tovrek\n";
+    std::string command = kSealTool.string() + " --password-file " + (dir_ / "password").string();
+    if (decoy != nullptr) {
+      command += " --decoy " + write_png("decoy.png", *decoy).string();
+    }
+    command += " " + write_png("secret.png", picture).string() + " " +
+               (dir_ / "sealed.png").string() + " >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return dir_ / "sealed.png";
+  }
+
+  fs::path write_png(const std::string& name, const Picture& picture) {
+    png_image out{};
+    out.version = PNG_IMAGE_VERSION;
+    out.width = picture.width;
+    out.height = picture.height;
+    out.format = PNG_FORMAT_RGBA;
+    EXPECT_NE(
+        png_image_write_to_file(&out, (dir_ / name).c_str(), 0, picture.rgba.data(), 0, nullptr),
+        0);
+    return dir_ / name;
+  }
+
+  fs::path dir_;
+};
+
+// The screen's top left corner of the picture's size: the viewer draws
+// line y of the picture at the start of screen line y.
+std::vector<uint8_t> shown_region(const scenario::HeadlessShot& shot, const Picture& picture) {
+  EXPECT_TRUE(shot.graphics);
+  std::vector<uint8_t> rgb;
+  if (shot.picture.width < int(picture.width) || shot.picture.height < int(picture.height)) {
+    ADD_FAILURE() << "the screen is smaller than the picture";
+    return rgb;
+  }
+  for (uint32_t y = 0; y < picture.height; ++y) {
+    const uint8_t* row = shot.picture.pixel(0, int(y));
+    rgb.insert(rgb.end(), row, row + 3 * size_t{picture.width});
+  }
+  return rgb;
+}
+
+TEST_F(SealRoundTrip, DemoDriveShowsTheSecretAfterAValidLoginAndTheDecoyAfterAWrongOne) {
+  const fs::path pictures = kBinary / "demo/pictures";
+  const front::RgbImage secret = scenario::read_png(pictures / "secret.png");
+  const front::RgbImage decoy = scenario::read_png(pictures / "decoy.png");
+  ASSERT_EQ(secret.width, 1280);
+  ASSERT_EQ(secret.height, 1024);
+  ASSERT_NE(secret.rgb, decoy.rgb);
+
+  const scenario::HeadlessRun valid = scenario::run_headless(kValidLogin);
+  EXPECT_EQ(valid.exit_code, 0) << valid.message;
+  EXPECT_TRUE(valid.shot("picture").picture.rgb == secret.rgb) << "the secret picture is not shown";
+
+  const scenario::HeadlessRun wrong = scenario::run_headless(kWrongPassword);
+  EXPECT_EQ(wrong.exit_code, 0) << wrong.message;
+  EXPECT_TRUE(wrong.shot("picture").picture.rgb == decoy.rgb) << "the decoy is not shown";
+}
+
+TEST_F(SealRoundTrip, SealedPictureIsShownAsItsPixelsWithoutAlpha) {
+  // Narrower than the screen, so that each line must start a screen line.
+  const Picture secret = test_picture(1000, 300);
+  Picture decoy = secret;
+  for (uint8_t& byte : decoy.rgba) {
+    byte = static_cast<uint8_t>(~byte);
+  }
+  scenario::HeadlessOptions options;
+  options.image = seal(secret, &decoy);
+
+  const scenario::HeadlessRun valid = scenario::run_headless(kValidLogin, options);
+  EXPECT_EQ(valid.exit_code, 0) << valid.message;
+  EXPECT_TRUE(shown_region(valid.shot("picture"), secret) == rgb_of(secret))
+      << "the viewer does not show the sealed picture";
+
+  const scenario::HeadlessRun wrong = scenario::run_headless(kWrongPassword, options);
+  EXPECT_EQ(wrong.exit_code, 0) << wrong.message;
+  EXPECT_TRUE(shown_region(wrong.shot("picture"), decoy) == rgb_of(decoy))
+      << "the viewer does not show the decoy";
+}
+
+TEST_F(SealRoundTrip, WithoutDecoyAWrongPasswordShowsNoPicture) {
+  const Picture secret = test_picture(200, 100);
+  scenario::HeadlessOptions options;
+  options.image = seal(secret);
+  const scenario::HeadlessRun wrong = scenario::run_headless(kWrongPassword, options);
+  EXPECT_EQ(wrong.exit_code, 0) << wrong.message;
+  EXPECT_FALSE(shown_region(wrong.shot("picture"), secret) == rgb_of(secret))
+      << "the secret is shown after a wrong password";
+}
+
+}  // namespace
