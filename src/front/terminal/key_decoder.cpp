@@ -1,5 +1,7 @@
 #include "front/terminal/key_decoder.h"
 
+#include <algorithm>
+
 #include "keymap/cp437.h"
 #include "keymap/german.h"
 
@@ -21,14 +23,14 @@ using Fields = std::vector<std::vector<int>>;
 // "1;2:3" -> {{1}, {2, 3}}; an empty number is -1.
 Fields parse_fields(std::string_view params) {
   Fields fields(1);
-  std::optional<int> number;
+  int number = -1;
   auto finish_number = [&] {
-    fields.back().push_back(number.value_or(-1));
-    number.reset();
+    fields.back().push_back(number);
+    number = -1;
   };
   for (char c : params) {
     if (c >= '0' && c <= '9') {
-      number = number.value_or(0) * 10 + (c - '0');
+      number = std::max(number, 0) * 10 + (c - '0');
     } else if (c == ':') {
       finish_number();
     } else if (c == ';') {
