@@ -64,12 +64,17 @@ class SealRoundTrip : public ::testing::Test {
   // The picture sealed with the demo password (and the decoy, if any).
   fs::path seal(const Picture& picture, const Picture* decoy = nullptr) {
     std::ofstream(dir_ / "password") << "tovrek\n";
-    std::string command = kSealTool.string() + " --password-file " + (dir_ / "password").string();
+    std::vector<std::string> words = {kSealTool.string(), "--password-file",
+                                      (dir_ / "password").string()};
     if (decoy != nullptr) {
-      command += " --decoy " + write_png("decoy.png", *decoy).string();
+      words.insert(words.end(), {"--decoy", write_png("decoy.png", *decoy).string()});
     }
-    command += " " + write_png("secret.png", picture).string() + " " +
-               (dir_ / "sealed.png").string() + " >/dev/null";
+    words.insert(words.end(), {write_png("secret.png", picture).string(),
+                               (dir_ / "sealed.png").string(), ">/dev/null"});
+    std::string command;
+    for (const std::string& word : words) {
+      command.append(word).append(" ");
+    }
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return dir_ / "sealed.png";
   }
