@@ -1,5 +1,8 @@
 #include "kwem/aes.h"
 
+#include <bit>
+#include <cstring>
+
 #include "kwem/aes_tabs.h"
 #include "kwem/xtypes.h"
 
@@ -22,7 +25,7 @@ std::array<std::uint8_t, 176> roundKeyBytes;
 // A row of gfMultTab: the products a*0 .. a*15.
 using GfRow = const std::uint8_t*;
 inline GfRow gfRow(std::uint8_t a) {
-  return gfMultTab.data() + 16 * a;
+  return gfMultTab.data() + 16 * std::size_t{a};
 }
 // a*b for b < 16, read from a's row.
 inline std::uint8_t gfMult(GfRow a, std::uint8_t b) {
@@ -41,51 +44,63 @@ inline void subWord(Word value, Word& r) {
   r.lo = std::uint16_t(sbox[value.lo >> 8] << 8 | sbox[value.lo & 0xFF]);
 }
 
+// The helpers below move state four bytes at a time, as column words (byte r
+// of a column in bits 8r..8r+7). With every access of that one width the
+// compiler keeps the whole block in registers through aesDecrypt.
+using Column = std::uint32_t;
+static_assert(std::endian::native == std::endian::little);
+
+inline Column loadColumn(const std::uint8_t* bytes) {
+  Column column;
+  std::memcpy(&column, bytes, sizeof column);
+  return column;
+}
+inline void storeColumn(std::uint8_t* bytes, Column column) {
+  std::memcpy(bytes, &column, sizeof column);
+}
+inline std::uint8_t row(Column column, int r) {
+  return std::uint8_t(column >> (8 * r));
+}
+inline Column column(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
+  return Column{b0} | Column{b1} << 8 | Column{b2} << 16 | Column{b3} << 24;
+}
+
 inline void addRoundKey(std::int16_t round) {
   const std::uint8_t* key = roundKeyBytes.data() + 16 * round;
-  for (int j = 0; j < 16; ++j) state[j] ^= key[j];
+  for (int c = 0; c < 4; ++c) {
+    storeColumn(&state[4 * c], loadColumn(&state[4 * c]) ^ loadColumn(key + 4 * c));
+  }
 }
 
 inline void iSubBytes() {
-  for (auto& byte : state) byte = isbox[byte];
+  for (int c = 0; c < 4; ++c) {
+    const Column a = loadColumn(&state[4 * c]);
+    storeColumn(&state[4 * c],
+                column(isbox[row(a, 0)], isbox[row(a, 1)], isbox[row(a, 2)], isbox[row(a, 3)]));
+  }
 }
 
-// Row r rotates right by r places.
+// Row r rotates right by r places: byte r of column c comes from column c - r.
 inline void iShiftRows() {
-  std::uint8_t tmp = state[13];
-  state[13] = state[9];
-  state[9] = state[5];
-  state[5] = state[1];
-  state[1] = tmp;
-
-  tmp = state[2];
-  state[2] = state[10];
-  state[10] = tmp;
-  tmp = state[6];
-  state[6] = state[14];
-  state[14] = tmp;
-
-  tmp = state[3];
-  state[3] = state[7];
-  state[7] = state[11];
-  state[11] = state[15];
-  state[15] = tmp;
+  constexpr Column r0 = 0x000000FF, r1 = 0x0000FF00, r2 = 0x00FF0000, r3 = 0xFF000000;
+  const Column c0 = loadColumn(&state[0]), c1 = loadColumn(&state[4]);
+  const Column c2 = loadColumn(&state[8]), c3 = loadColumn(&state[12]);
+  storeColumn(&state[0], (c0 & r0) | (c3 & r1) | (c2 & r2) | (c1 & r3));
+  storeColumn(&state[4], (c1 & r0) | (c0 & r1) | (c3 & r2) | (c2 & r3));
+  storeColumn(&state[8], (c2 & r0) | (c1 & r1) | (c0 & r2) | (c3 & r3));
+  storeColumn(&state[12], (c3 & r0) | (c2 & r1) | (c1 & r2) | (c0 & r3));
 }
 
 inline void iMixColumns() {
   for (int c = 0; c < 4; ++c) {
-    std::uint8_t* column = state.data() + 4 * c;
-    const GfRow a0 = gfRow(column[0]), a1 = gfRow(column[1]);
-    const GfRow a2 = gfRow(column[2]), a3 = gfRow(column[3]);
-    // All four products are formed before the column is overwritten.
-    const std::uint8_t b0 = gfMult(a0, 14) ^ gfMult(a1, 11) ^ gfMult(a2, 13) ^ gfMult(a3, 9);
-    const std::uint8_t b1 = gfMult(a0, 9) ^ gfMult(a1, 14) ^ gfMult(a2, 11) ^ gfMult(a3, 13);
-    const std::uint8_t b2 = gfMult(a0, 13) ^ gfMult(a1, 9) ^ gfMult(a2, 14) ^ gfMult(a3, 11);
-    const std::uint8_t b3 = gfMult(a0, 11) ^ gfMult(a1, 13) ^ gfMult(a2, 9) ^ gfMult(a3, 14);
-    column[0] = b0;
-    column[1] = b1;
-    column[2] = b2;
-    column[3] = b3;
+    const Column a = loadColumn(&state[4 * c]);
+    const GfRow a0 = gfRow(row(a, 0)), a1 = gfRow(row(a, 1));
+    const GfRow a2 = gfRow(row(a, 2)), a3 = gfRow(row(a, 3));
+    storeColumn(&state[4 * c],
+                column(gfMult(a0, 14) ^ gfMult(a1, 11) ^ gfMult(a2, 13) ^ gfMult(a3, 9),
+                       gfMult(a0, 9) ^ gfMult(a1, 14) ^ gfMult(a2, 11) ^ gfMult(a3, 13),
+                       gfMult(a0, 13) ^ gfMult(a1, 9) ^ gfMult(a2, 14) ^ gfMult(a3, 11),
+                       gfMult(a0, 11) ^ gfMult(a1, 13) ^ gfMult(a2, 9) ^ gfMult(a3, 14)));
   }
 }
 

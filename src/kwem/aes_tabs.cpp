@@ -19,11 +19,13 @@ constexpr std::uint8_t multiply(std::uint8_t a, std::uint8_t b) {
   return product;
 }
 
-// The multiplicative inverse a^254; 0 maps to 0.
+// The multiplicative inverse a^254, by square and multiply; 0 maps to 0.
 constexpr std::uint8_t inverse(std::uint8_t a) {
   std::uint8_t result = 1;
-  for (int i = 0; i < 254; ++i) result = multiply(result, a);
-  return a == 0 ? 0 : result;
+  for (int exponent = 254; exponent != 0; exponent >>= 1, a = multiply(a, a)) {
+    if (exponent & 1) result = multiply(result, a);
+  }
+  return result;
 }
 
 constexpr std::uint8_t rotate_left(std::uint8_t b, int n) {

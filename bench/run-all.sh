@@ -1,0 +1,17 @@
+#!/bin/sh
+# Runs every benchmark program of a build, e.g. ./bench/run-all.sh build/release
+# (`make bench` builds them first). Extra arguments go to each program.
+set -u
+build=${1:-build/release}
+[ $# -gt 0 ] && shift
+if [ ! -d "$build/bench" ]; then
+  echo "run-all.sh: no benchmarks in $build/bench; build the 'benchmarks' target first" >&2
+  exit 1
+fi
+status=0
+for program in "$build"/bench/*; do
+  [ -f "$program" ] && [ -x "$program" ] || continue
+  echo "== $(basename "$program")"
+  "$program" "$@" || status=1
+done
+exit $status
