@@ -1,0 +1,226 @@
+// tovrek in a window on Xvfb, typed at with xdotool's raw X keycodes (which
+// name key positions), its window compared with the headless front's shots.
+#ifdef TOVREK_HAVE_WINDOW
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "front/window/fit.h"
+#include "real_client.h"
+
+namespace realclient {
+namespace {
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+std::optional<Picture> load_png(const std::filesystem::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+  image.format = PNG_FORMAT_RGB;
+  Picture p{int(image.width), int(image.height), std::vector<uint8_t>(PNG_IMAGE_SIZE(image))};
+  if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) return std::nullopt;
+  return p;
+}
+
+// Share of the headless shot's pixels (from row `from_row` down) that the
+// window shows in another colour, after scaling the shot as the window does.
+double mismatch(const Picture& shot, const Picture& window, int from_row = 0) {
+  front::window::Rect r = front::window::fit_picture(shot.width, shot.height, window.width,
+                                                     window.height);
+  if (r.width == 0) return 1.0;
+  size_t compared = 0;
+  size_t different = 0;
+  for (int y = from_row; y < shot.height; y += 3) {
+    for (int x = 0; x < shot.width; x += 3) {
+      int wx = r.x + int((x + 0.5) * r.width / shot.width);
+      int wy = r.y + int((y + 0.5) * r.height / shot.height);
+      const uint8_t* a = &shot.rgb[(size_t(y) * shot.width + x) * 3];
+      const uint8_t* b = &window.rgb[(size_t(wy) * window.width + wx) * 3];
+      int distance = std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+      ++compared;
+      different += distance > 48;
+    }
+  }
+  return double(different) / double(compared);
+}
+
+class Xvfb {
+ public:
+  Xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24",
+             "-nolisten", "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buffer[32] = {};
+    ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+    close(fds[0]);
+    if (n > 0) display_ = ":" + std::string(buffer, size_t(n - (buffer[n - 1] == '\n')));
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+  // A command run against this display.
+  std::string run(const std::string& command) const {
+    return output_of("DISPLAY=" + display_ + " " + command + " 2>/dev/null");
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+class WindowRun {
+ public:
+  WindowRun(const Xvfb& x, const TempDir& dir) : x_(x), dir_(dir) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("DISPLAY", x.display().c_str(), 1);
+      // The X and GL libraries that SDL loads keep allocations to the end,
+      // some from modules already unloaded, which suppressions cannot name.
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+      std::string log = (dir.path() / "window.log").string();
+      freopen("/dev/null", "r", stdin);
+      freopen(log.c_str(), "w", stderr);
+      execl(tovrek_path().c_str(), "tovrek", "--front", "window", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    eventually([&] {
+      window_ = x_.run("xdotool search --name 'Tovrek PNG Image Viewer' | head -1");
+      while (!window_.empty() && window_.back() == '\n') window_.pop_back();
+      return !window_.empty();
+    });
+  }
+  ~WindowRun() {
+    if (pid_ > 0 && !exit_code_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool open() const { return !window_.empty(); }
+  // Presses and releases keys by X keycode.
+  void keys(const std::string& keycodes) {
+    x_.run("xdotool key --delay 40 --window " + window_ + " " + keycodes);
+  }
+  std::optional<Picture> screenshot() {
+    std::filesystem::path file = dir_.path() / "window.png";
+    x_.run("import -window " + window_ + " " + file.string());
+    return load_png(file);
+  }
+  std::optional<int> wait_for_exit(std::chrono::seconds timeout) {
+    eventually(
+        [&] {
+          int status = 0;
+          if (waitpid(pid_, &status, WNOHANG) == pid_) exit_code_ = WEXITSTATUS(status);
+          return exit_code_.has_value();
+        },
+        timeout);
+    return exit_code_;
+  }
+
+ private:
+  const Xvfb& x_;
+  const TempDir& dir_;
+  pid_t pid_ = -1;
+  std::string window_;
+  std::optional<int> exit_code_;
+};
+
+// The headless front's shot `name` of a run typed with `keys`.
+std::optional<Picture> headless_shot(const TempDir& dir, const std::string& keys,
+                                     const std::string& name) {
+  std::filesystem::path script = dir.path() / "keys.txt";
+  std::ofstream(script) << keys;
+  output_of(tovrek_path().string() + " --front headless --keys @" + script.string() +
+            " --shots " + dir.path().string() + " >/dev/null 2>&1");
+  return load_png(dir.path() / (name + ".png"));
+}
+
+// X keycodes (evdev): the keys of "demo", of "tovrek" and of "wrong".
+constexpr const char* kDemo = "40 26 58 32";
+constexpr const char* kTovrek = "28 32 55 27 26 45";
+constexpr const char* kWrong = "25 27 32 57 42";
+constexpr const char* kReturn = "36";
+constexpr const char* kX = "53";
+// Text rows of the login screen below the header, whose clock moves.
+constexpr int kBelowHeaderRow = 9 * 8;
+
+class WindowFront : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"Xvfb", "xdotool", "import"}) {
+      if (!have_program(program)) GTEST_SKIP() << program << " is not installed";
+    }
+    if (!std::filesystem::exists(tovrek_path())) GTEST_SKIP() << "tovrek is not built";
+  }
+
+  // Logs in with `password_keys` in a window; the window must show what the
+  // headless front shows for `typed`, first the login box, then the picture.
+  void login_and_compare(const char* password_keys, const std::string& typed) {
+    TempDir dir;
+    auto login = headless_shot(dir, "{shot login}", "login");
+    auto picture = headless_shot(dir, "demo\n" + typed + "\n{shot picture}", "picture");
+    ASSERT_TRUE(login && picture) << "headless shots missing";
+
+    Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    WindowRun run(x, dir);
+    ASSERT_TRUE(run.open()) << read_text(dir.path() / "window.log");
+    std::optional<Picture> shown;
+    EXPECT_TRUE(eventually([&] {
+      shown = run.screenshot();
+      return shown && mismatch(*login, *shown, kBelowHeaderRow) < 0.005;
+    })) << "login box: " << (shown ? mismatch(*login, *shown, kBelowHeaderRow) : 1.0);
+
+    run.keys(kDemo + std::string(" ") + kReturn + " " + password_keys + " " + kReturn);
+    EXPECT_TRUE(eventually([&] {
+      shown = run.screenshot();
+      return shown && mismatch(*picture, *shown) < 0.01;
+    })) << "picture: " << (shown ? mismatch(*picture, *shown) : 1.0);
+
+    run.keys(kX);
+    EXPECT_EQ(run.wait_for_exit(std::chrono::seconds(20)), 0)
+        << read_text(dir.path() / "window.log");
+  }
+};
+
+TEST_F(WindowFront, TheDemoLoginShowsTheDecryptedPictureAsTheHeadlessFrontDoes) {
+  login_and_compare(kTovrek, "tovrek");
+}
+
+TEST_F(WindowFront, AWrongPasswordShowsThePlainPictureAsTheHeadlessFrontDoes) {
+  login_and_compare(kWrong, "wrong");
+}
+
+TEST_F(WindowFront, TheTwoPicturesDiffer) {
+  TempDir dir;
+  auto right = headless_shot(dir, "demo\ntovrek\n{shot a}", "a");
+  auto wrong = headless_shot(dir, "demo\nwrong\n{shot b}", "b");
+  ASSERT_TRUE(right && wrong);
+  EXPECT_GT(mismatch(*right, *wrong), 0.1);
+}
+
+}  // namespace
+}  // namespace realclient
+#endif
