@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -135,12 +136,11 @@ void cbc_kwem(benchmark::State& s) {
     for (size_t pos = 0; pos < data.size(); pos += 16) {
       std::uint8_t* block = data.data() + pos;
       std::uint8_t nextiv[16];
-      for (int i = 0; i < 16; ++i) nextiv[i] = aes::state[i] = block[i];
+      std::memcpy(nextiv, block, 16);
+      std::memcpy(aes::state.data(), block, 16);
       aes::aesDecrypt();
-      for (int i = 0; i < 16; ++i) {
-        block[i] = aes::state[i] ^ chain[i];
-        chain[i] = nextiv[i];
-      }
+      for (int i = 0; i < 16; ++i) block[i] = aes::state[i] ^ chain[i];
+      std::memcpy(chain, nextiv, 16);
     }
     benchmark::DoNotOptimize(data.data());
   }
@@ -169,13 +169,17 @@ void cbc_openssl(benchmark::State& s) {
 // Prints the results as usual, then kwem's time over OpenSSL's per work item.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Keeps each item's time per iteration: the median when repetitions give one.
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const std::string name = run.benchmark_name();
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Aggregate && !median) continue;
+      const std::string name = run.run_name.str();
       const auto slash = name.rfind('/');
-      times_[name.substr(0, slash)][name.substr(slash + 1)] = run.GetAdjustedRealTime();
+      auto& time = times_[name.substr(0, slash)][name.substr(slash + 1)];
+      if (median || !time.second) time = {run.GetAdjustedRealTime(), median};
     }
   }
   void Finalize() override {
@@ -185,7 +189,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         caps ? (std::string("with OPENSSL_ia32cap=") + caps).c_str() : "with all CPU features");
     for (const auto& [work, times] : times_) {
       if (times.count("kwem") && times.count("openssl")) {
-        std::printf("  %-16s %10.2f\n", work.c_str(), times.at("kwem") / times.at("openssl"));
+        std::printf("  %-16s %10.2f\n", work.c_str(),
+                    times.at("kwem").first / times.at("openssl").first);
       }
     }
     std::fflush(stdout);
@@ -193,7 +198,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  std::map<std::string, std::map<std::string, double>> times_;
+  // work -> side -> (time, whether it is a median)
+  std::map<std::string, std::map<std::string, std::pair<double, bool>>> times_;
 };
 
 // Runs this program again with AES-NI masked for OpenSSL, AES items only.
