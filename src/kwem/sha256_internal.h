@@ -35,41 +35,35 @@ inline void MAJ(Word x, Word y, Word z, Word& r) {
   r.lo = std::uint16_t((x.lo & y.lo) ^ (x.lo & z.lo) ^ (y.lo & z.lo));
 }
 
-// x := ROTR^r1(x) xor ROTR^r2(x) xor ROTR^r3(x).
-inline void rotations(Word& x, std::int16_t r1, std::int16_t r2, std::int16_t r3) {
-  Word t = x, term = x;
-  ROTRIGHT(t, r1);
-  ROTRIGHT(term, r2);
-  UInt32_xor(t, term);
-  term = x;
-  ROTRIGHT(term, r3);
-  UInt32_xor(t, term);
-  x = t;
+inline Word rotated(Word x, std::int16_t b) {
+  ROTRIGHT(x, b);
+  return x;
+}
+inline Word shifted(Word x, std::int16_t b) {
+  UInt32_shr(x, b);
+  return x;
 }
 
-// x := ROTR^r1(x) xor ROTR^r2(x) xor SHR^s(x).
-inline void rotations_shift(Word& x, std::int16_t r1, std::int16_t r2, std::int16_t s) {
-  Word t = x, term = x;
-  ROTRIGHT(t, r1);
-  ROTRIGHT(term, r2);
-  UInt32_xor(t, term);
-  term = x;
-  UInt32_shr(term, s);
-  UInt32_xor(t, term);
+// x := ROTR^r1(x) xor ROTR^r2(x) xor last, where last is the third term,
+// formed from a copy of x. x is overwritten only at the end.
+inline void rotations(Word& x, std::int16_t r1, std::int16_t r2, Word last) {
+  Word t = rotated(x, r1);
+  UInt32_xor(t, rotated(x, r2));
+  UInt32_xor(t, last);
   x = t;
 }
 
 inline void EP0(Word& x) {
-  rotations(x, 2, 13, 22);
+  rotations(x, 2, 13, rotated(x, 22));
 }
 inline void EP1(Word& x) {
-  rotations(x, 6, 11, 25);
+  rotations(x, 6, 11, rotated(x, 25));
 }
 inline void SIG0(Word& x) {
-  rotations_shift(x, 7, 18, 3);
+  rotations(x, 7, 18, shifted(x, 3));
 }
 inline void SIG1(Word& x) {
-  rotations_shift(x, 17, 19, 10);
+  rotations(x, 17, 19, shifted(x, 10));
 }
 
 // Compresses the 64 bytes at data into ctx->state.
