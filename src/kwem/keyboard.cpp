@@ -147,9 +147,11 @@ String read_line(bool password) {
   std::atomic_ref(Running).store(1);
   InputBuffer = String();
   Password = password;
-  init_keyboard();
   xcrt::SetCursorSize(16, 16);
+  // Where the echo starts, taken before the handler is in place: a key that
+  // is already waiting is served at once and must not echo at the old spot.
   xcrt::GetCurPos(0, CursorXPos, CursorYPos);
+  init_keyboard();
   while (std::atomic_ref(Running).load() > 0) pc::idle();
   exit_keyboard();
   String line = InputBuffer;
