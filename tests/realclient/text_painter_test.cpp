@@ -104,7 +104,7 @@ TEST(TextPainter, DrawsCodePage437InColoursAndThenOnlyRowsThatChanged) {
   std::string first = painter.paint(t.screen, 80, 50);
   EXPECT_NE(first.find("\x1b[0;97;41m\u2554\u00df"), std::string::npos);
   EXPECT_NE(first.find("\x1b[0;93;44;5mA"), std::string::npos);
-  EXPECT_EQ(count(first, "\x1b[?25h"), 1u);  // shapes below the cell still show the cursor
+  EXPECT_EQ(count(first, "\x1b[?25h"), 0u);  // a shape below the 8-line cell shows nothing
 
   EXPECT_EQ(count(painter.paint(t.screen, 80, 50), ";1H"), 0u);
   t.put(5, 30, 'x', 0x07);
@@ -112,6 +112,10 @@ TEST(TextPainter, DrawsCodePage437InColoursAndThenOnlyRowsThatChanged) {
   EXPECT_EQ(count(update, ";1H"), 1u);
   EXPECT_NE(update.find("\x1b[31;1H"), std::string::npos);
 
+  t.screen.cursor_start = 6;
+  t.screen.cursor_end = 7;
+  std::string underline = painter.paint(t.screen, 80, 50);
+  EXPECT_NE(underline.find("\x1b[11;11H\x1b[3 q\x1b[?25h"), std::string::npos);
   t.screen.cursor_start = 0x15;  // start beyond end: hidden
   t.screen.cursor_end = 0;
   EXPECT_EQ(count(painter.paint(t.screen, 80, 50), "\x1b[?25h"), 0u);

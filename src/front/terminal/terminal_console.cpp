@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -180,8 +181,11 @@ class TerminalConsole : public pc::Console {
   // about 60 times a second, mostly unchanged).
   bool text_changed(const pc::Screen& screen) {
     TextState state{std::vector<uint8_t>(screen.cells.begin(), screen.cells.end()),
-                    screen.cursor_column, screen.cursor_row,  screen.cursor_start,
-                    screen.cursor_end,    size_.columns,      size_.rows};
+                    size_.columns, size_.rows};
+    if (cursor_shown(screen)) {  // the clock moves a hidden cursor on every tick
+      state.cursor = {screen.cursor_column, screen.cursor_row, screen.cursor_start,
+                      screen.cursor_end};
+    }
     if (state == shown_text_) return false;
     shown_text_ = std::move(state);
     return true;
@@ -215,8 +219,8 @@ class TerminalConsole : public pc::Console {
   std::vector<uint8_t> waiting_scan_codes_;
   struct TextState {
     std::vector<uint8_t> cells;
-    int cursor_column = -1, cursor_row = -1, cursor_start = -1, cursor_end = -1;
     int columns = 0, rows = 0;
+    std::array<int, 4> cursor{-1, -1, -1, -1};  // column, row, first and last line
     bool operator==(const TextState&) const = default;
   };
   TextState shown_text_;

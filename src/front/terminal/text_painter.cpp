@@ -21,6 +21,10 @@ const char* cursor_shape(const pc::Screen& screen) {
 
 }  // namespace
 
+bool cursor_shown(const pc::Screen& screen) {
+  return screen.cursor_visible() && (screen.cursor_start & 0x1F) < kCellScanLines;
+}
+
 Viewport viewport_for(const pc::Screen& screen, int terminal_columns, int terminal_rows) {
   if (terminal_columns >= screen.columns && terminal_rows >= screen.rows) {
     return {0, 0, screen.columns, screen.rows, false};
@@ -81,7 +85,7 @@ std::string TextPainter::cursor_text(const pc::Screen& screen, const Viewport& v
   int column = screen.cursor_column - view.left;
   int row = screen.cursor_row - view.top;
   bool in_view = column >= 0 && column < view.columns && row >= 0 && row < view.rows;
-  if (!screen.cursor_visible() || !in_view) return "";
+  if (!cursor_shown(screen) || !in_view) return "";
   return move_to(column, row) + cursor_shape(screen) + "\x1b[?25h";
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -30,6 +32,8 @@ constexpr auto kCursorBlink = std::chrono::milliseconds(250);
 constexpr auto kCharacterBlink = std::chrono::milliseconds(500);
 // While the viewer draws, the picture is looked at (and drawn) this often.
 constexpr auto kPictureInterval = std::chrono::milliseconds(40);
+// Events are fetched at least this often while the program works.
+constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 
 std::runtime_error sdl_error(const std::string& what) {
   return std::runtime_error(what + ": " + SDL_GetError());
@@ -72,6 +76,10 @@ class WindowConsole : public pc::Console {
  public:
   explicit WindowConsole(const WindowOptions& options) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // signals keep their usual effect
+    // The window surface goes straight to the display (shared memory on X11),
+    // so sending a changed band is cheap; through a renderer every update
+    // would be a whole frame.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw sdl_error("cannot open a window");
     int width = 0;
     int height = 0;
@@ -80,15 +88,15 @@ class WindowConsole : public pc::Console {
     window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                height, flags);
     if (!window_) throw close_with(sdl_error("cannot open a window"));
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_) throw close_with(sdl_error("cannot draw in the window"));
     SDL_StopTextInput();  // keys only, no input method
   }
 
   ~WindowConsole() override { close(); }
 
   void present(const pc::Screen& screen) override {
-    handle_events();
+    // Right after a wait the queue was just looked at; while the program
+    // works, this is where keys and window events come in.
+    if (Clock::now() - last_pumped_ >= kPumpInterval) handle_events();
     if (screen.mode == pc::Screen::Mode::Text) {
       present_text(screen);
     } else {
@@ -98,8 +106,7 @@ class WindowConsole : public pc::Console {
 
   void wait(pc::Machine& machine, std::optional<int64_t> next_event_ns) override {
     machine_ = &machine;
-    bool sent = send(std::exchange(early_keys_, {}));
-    if (handle_events() || sent) return;
+    if (send(std::exchange(early_keys_, {}))) return;
     auto until = blink_due_;
     if (next_event_ns) {
       auto event_time = machine.host_time(*next_event_ns);
@@ -115,6 +122,7 @@ class WindowConsole : public pc::Console {
       handle(event);
       handle_events();
     }
+    last_pumped_ = Clock::now();
     if (blink_due_ && Clock::now() >= *blink_due_) present_text(machine.screen());
   }
 
@@ -125,12 +133,8 @@ class WindowConsole : public pc::Console {
   }
 
   void close() {
-    for (SDL_Texture* texture : {text_texture_, picture_texture_}) {
-      if (texture) SDL_DestroyTexture(texture);
-    }
-    text_texture_ = picture_texture_ = nullptr;
-    if (renderer_) SDL_DestroyRenderer(renderer_);
-    renderer_ = nullptr;
+    SDL_FreeSurface(frame_);
+    frame_ = nullptr;
     if (window_) SDL_DestroyWindow(window_);
     window_ = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -141,6 +145,7 @@ class WindowConsole : public pc::Console {
     bool sent = false;
     SDL_Event event;
     while (SDL_PollEvent(&event)) sent |= handle(event);
+    last_pumped_ = Clock::now();
     return sent;
   }
 
@@ -201,19 +206,23 @@ class WindowConsole : public pc::Console {
       auto half = cursor_drawn(screen) ? kCursorBlink : kCharacterBlink;
       blink_due_ = epoch_ + ((now - epoch_) / half + 1) * half;
     }
-    TextState state{std::vector<uint8_t>(screen.cells.begin(), screen.cells.end()),
-                    screen.rows,         screen.cursor_column,
-                    screen.cursor_row,   screen.cursor_start,
-                    screen.cursor_end,   blinks ? phase.characters_on : true,
-                    blinks ? phase.cursor_on : true};
+    // An undrawn cursor's moves change nothing (the clock moves it on every
+    // tick to draw the time).
+    TextState state{std::vector<uint8_t>(screen.cells.begin(), screen.cells.end()), screen.rows,
+                    std::nullopt, true};
+    if (cursor_drawn(screen)) {
+      state.cursor = {screen.cursor_column, screen.cursor_row, screen.cursor_start,
+                      screen.cursor_end, phase.cursor_on};
+    }
+    if (blinks) state.characters_on = phase.characters_on;
     if (showing_ == Showing::Text && state == shown_text_) return;
     RgbImage image = render_text(screen, phase);
-    text_texture_ = texture(text_texture_, SDL_PIXELFORMAT_RGB24, image.width, image.height,
-                            SDL_ScaleModeNearest);
-    SDL_UpdateTexture(text_texture_, nullptr, image.rgb.data(), image.width * 3);
+    auto [top, bottom] = changed_rows(image.rgb, shown_image_, size_t(image.width) * 3);
+    show(image.rgb.data(), image.width * 3, SDL_PIXELFORMAT_RGB24, image.width, image.height, top,
+         bottom, false);
+    shown_image_ = std::move(image.rgb);
     shown_text_ = std::move(state);
     showing_ = Showing::Text;
-    draw();
   }
 
   void present_picture(const pc::Screen& screen) {
@@ -221,80 +230,130 @@ class WindowConsole : public pc::Console {
     if (showing_ == Showing::Picture && now < picture_due_) return;
     picture_due_ = now + kPictureInterval;
     blink_due_.reset();
-    if (screen.width <= 0 || screen.height <= 0 ||
+    if (screen.width <= 0 || screen.height <= 0 || screen.bytes_per_line < screen.width * 3 ||
         screen.pixels.size() < size_t(screen.bytes_per_line) * screen.height) {
       return;
     }
-    if (showing_ == Showing::Picture &&
-        std::equal(screen.pixels.begin(), screen.pixels.end(), shown_pixels_.begin(),
-                   shown_pixels_.end())) {
-      return;
-    }
-    shown_pixels_.assign(screen.pixels.begin(), screen.pixels.end());
-    picture_texture_ = texture(picture_texture_, SDL_PIXELFORMAT_BGR24, screen.width,
-                               screen.height, SDL_ScaleModeLinear);
-    SDL_UpdateTexture(picture_texture_, nullptr, screen.pixels.data(), screen.bytes_per_line);
+    std::span<const uint8_t> pixels =
+        screen.pixels.first(size_t(screen.bytes_per_line) * screen.height);
+    auto [top, bottom] = changed_rows(pixels, shown_image_, size_t(screen.bytes_per_line));
+    if (showing_ == Showing::Picture && top == bottom) return;
+    show(pixels.data(), screen.bytes_per_line, SDL_PIXELFORMAT_BGR24, screen.width,
+         screen.height, top, bottom, true);
+    shown_image_.assign(pixels.begin(), pixels.end());
     showing_ = Showing::Picture;
-    draw();
   }
 
-  // A streaming texture of the given size, made anew when the size changed.
-  SDL_Texture* texture(SDL_Texture* current, Uint32 format, int width, int height,
-                       SDL_ScaleMode scale_mode) {
-    int w = 0;
-    int h = 0;
-    if (current && SDL_QueryTexture(current, nullptr, nullptr, &w, &h) == 0 && w == width &&
-        h == height) {
-      return current;
+  // The rows [top, bottom) in which two pictures of `line_bytes` a row
+  // differ; all rows when the sizes differ.
+  static std::pair<int, int> changed_rows(std::span<const uint8_t> now,
+                                          const std::vector<uint8_t>& before, size_t line_bytes) {
+    int rows = int(now.size() / line_bytes);
+    if (before.size() != now.size()) return {0, rows};
+    auto same = [&](int row) {
+      size_t at = size_t(row) * line_bytes;
+      return std::equal(now.begin() + at, now.begin() + at + line_bytes, before.begin() + at);
+    };
+    int top = 0;
+    while (top < rows && same(top)) ++top;
+    int bottom = rows;
+    while (bottom > top && same(bottom - 1)) --bottom;
+    return {top, bottom};
+  }
+
+  // Takes rows [top, bottom) of a picture into the frame and onto the
+  // window; only that band of the window is sent to the display, so a
+  // ticking clock costs a few lines, not a frame.
+  void show(const uint8_t* pixels, int pitch, Uint32 format, int width, int height, int top,
+            int bottom, bool smooth) {
+    SDL_Surface* window = SDL_GetWindowSurface(window_);
+    if (!window) throw sdl_error("cannot draw in the window");
+    bool new_frame = !frame_ || frame_->w != width || frame_->h != height ||
+                     frame_->format->format != window->format->format || smooth_ != smooth;
+    if (new_frame) {
+      SDL_FreeSurface(frame_);
+      frame_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, window->format->format);
+      if (!frame_) throw sdl_error("cannot draw in the window");
+      smooth_ = smooth;
+      top = 0;
+      bottom = height;
     }
-    if (current) SDL_DestroyTexture(current);
-    SDL_Texture* made =
-        SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, width, height);
-    if (!made) throw sdl_error("cannot draw in the window");
-    SDL_SetTextureScaleMode(made, scale_mode);
-    return made;
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(pixels), width,
+                                                             height, 24, pitch, format);
+    if (!source) throw sdl_error("cannot draw in the window");
+    SDL_Rect band{0, top, width, bottom - top};
+    SDL_Rect into = band;
+    SDL_BlitSurface(source, &band, frame_, &into);
+    SDL_FreeSurface(source);
+    if (new_frame) {
+      draw();
+    } else {
+      draw_band(top, bottom);
+    }
   }
 
+  // The whole window anew (exposed, resized, a new kind of picture).
   void draw() {
-    SDL_Texture* shown = showing_ == Showing::Text      ? text_texture_
-                         : showing_ == Showing::Picture ? picture_texture_
-                                                        : nullptr;
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    int width = 0;
-    int height = 0;
-    if (shown && SDL_QueryTexture(shown, nullptr, nullptr, &width, &height) == 0) {
-      int area_width = 0;
-      int area_height = 0;
-      SDL_GetRendererOutputSize(renderer_, &area_width, &area_height);
-      Rect r = fit_picture(width, height, area_width, area_height);
-      SDL_Rect target{r.x, r.y, r.width, r.height};
-      SDL_RenderCopy(renderer_, shown, nullptr, &target);
+    SDL_Surface* window = SDL_GetWindowSurface(window_);
+    if (!window) return;
+    SDL_FillRect(window, nullptr, SDL_MapRGB(window->format, 0, 0, 0));
+    if (frame_) {
+      Rect r = fit_picture(frame_->w, frame_->h, window->w, window->h);
+      SDL_Rect from{0, 0, frame_->w, frame_->h};
+      SDL_Rect to{r.x, r.y, r.width, r.height};
+      scale(from, window, to);
     }
-    SDL_RenderPresent(renderer_);
+    SDL_UpdateWindowSurface(window_);
   }
 
+  void draw_band(int top, int bottom) {
+    SDL_Surface* window = SDL_GetWindowSurface(window_);
+    if (!window || !frame_ || top >= bottom) return;
+    Rect r = fit_picture(frame_->w, frame_->h, window->w, window->h);
+    int to_top = r.y + top * r.height / frame_->h;
+    int to_bottom = r.y + (bottom * r.height + frame_->h - 1) / frame_->h;
+    SDL_Rect from{0, top, frame_->w, bottom - top};
+    SDL_Rect to{r.x, to_top, r.width, to_bottom - to_top};
+    scale(from, window, to);
+    SDL_UpdateWindowSurfaceRects(window_, &to, 1);
+  }
+
+  // Nearest neighbour, but a picture shrunk to fit is smoothed.
+  void scale(SDL_Rect from, SDL_Surface* window, SDL_Rect to) {
+    if (smooth_ && to.w < from.w) {
+      SDL_SoftStretchLinear(frame_, &from, window, &to);
+    } else {
+      SDL_BlitScaled(frame_, &from, window, &to);
+    }
+  }
+
+  struct Cursor {
+    int column = 0, row = 0, start = 0, end = 0;
+    bool on = true;
+    bool operator==(const Cursor&) const = default;
+  };
   struct TextState {
     std::vector<uint8_t> cells;
-    int rows = 0, cursor_column = 0, cursor_row = 0, cursor_start = 0, cursor_end = 0;
-    bool characters_on = true, cursor_on = true;
+    int rows = 0;
+    std::optional<Cursor> cursor;
+    bool characters_on = true;
     bool operator==(const TextState&) const = default;
   };
   enum class Showing { Nothing, Text, Picture };
 
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* text_texture_ = nullptr;
-  SDL_Texture* picture_texture_ = nullptr;
+  SDL_Surface* frame_ = nullptr;  // the picture shown, unscaled, in the window's format
+  bool smooth_ = false;
+  std::vector<uint8_t> shown_image_;
   pc::Machine* machine_ = nullptr;
   std::vector<uint8_t> early_keys_;
   SDL_Scancode swallowed_ = SDL_SCANCODE_UNKNOWN;
   Showing showing_ = Showing::Nothing;
   TextState shown_text_;
-  std::vector<uint8_t> shown_pixels_;
   Clock::time_point picture_due_{};
   std::optional<Clock::time_point> blink_due_;
   Clock::time_point epoch_ = Clock::now();
+  Clock::time_point last_pumped_{};
 };
 
 }  // namespace
