@@ -14,4 +14,6 @@ for program in "$build"/bench/*; do
   echo "== $(basename "$program")"
   "$program" "$@" || status=1
 done
+echo "== idle-cpu.sh"
+"$(dirname "$0")/idle-cpu.sh" "$build" || status=1
 exit $status
