@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "kwem/kwem.h"
 #include "kwem/screen_cells.h"
+#include "kwem/sha256.h"
 #include "kwem/script_console.h"
 #include "pc/pc.h"
 
@@ -177,6 +184,82 @@ TEST(Login, AnEmptyLoginIsInvalidAndTheKeyBufferIsSpentAllTheSame) {
   EXPECT_TRUE(kwem::user.empty());
   EXPECT_TRUE(kwem::pass.empty());
   EXPECT_EQ(kwem::hash, spent_pattern());
+}
+
+}  // namespace
+
+namespace {
+
+// The program's own chain: SHA-256 `rounds` times through kwem::sha256.
+std::string program_chain_hex(std::string bytes, int rounds) {
+  namespace s = kwem::sha256;
+  Digest d;
+  s::SHA256_CTX ctx;
+  s::sha256_init(&ctx);
+  s::sha256_update(&ctx, s::byte_ptr(reinterpret_cast<uint8_t*>(bytes.data())),
+                   int16_t(bytes.size()));
+  s::sha256_final(&ctx, s::byte_ptr(d.data()));
+  for (int i = 1; i < rounds; ++i) {
+    s::sha256_init(&ctx);
+    s::sha256_update(&ctx, s::byte_ptr(d.data()), 32);
+    s::sha256_final(&ctx, s::byte_ptr(d.data()));
+  }
+  std::string hex;
+  char pair[3];
+  for (uint8_t b : d) {
+    std::snprintf(pair, sizeof pair, "%02x", b);
+    hex += pair;
+  }
+  return hex;
+}
+
+struct ToolResult {
+  int status;
+  std::string out;
+};
+
+ToolResult run_digest_tool(const std::string& input) {
+  const std::filesystem::path tool = TOVREK_BINARY_DIR "/tools/digest/tovrek-digest";
+  if (!std::filesystem::exists(tool)) return {-1, ""};
+  const std::filesystem::path in = std::filesystem::temp_directory_path() /
+                                   ("digest_input_" + std::to_string(::getpid()));
+  std::ofstream(in) << input;
+  const std::string command = tool.string() + " < " + in.string() + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  const int status = ::pclose(pipe);
+  std::filesystem::remove(in);
+  return {WEXITSTATUS(status), out};
+}
+
+TEST(DigestTool, PrintsTheSettingsThatTheProgramsOwnChainsGive) {
+  struct Case {
+    std::string user_utf8, pass_utf8, user_cp437, pass_cp437;
+  };
+  const std::vector<Case> cases = {
+      {"demo", "tovrek", "demo", "tovrek"},
+      {"Straße", "äöü§°µ", "Stra\xE1" "e", "\x84\x94\x81\x15\xF8\xE6"},
+      {"", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    ToolResult r = run_digest_tool(c.user_utf8 + "\n" + c.pass_utf8 + "\n");
+    if (r.status == -1) GTEST_SKIP() << "tovrek-digest is not built";
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "-DTOVREK_USER_DIGEST=" + program_chain_hex(c.user_cp437, 2) +
+                         " -DTOVREK_PASS_DIGEST=" + program_chain_hex(c.pass_cp437, 6) + "\n");
+  }
+}
+
+TEST(DigestTool, RefusesWhatTheTablesCannotTypeAndMissingLines) {
+  for (const std::string input : {"demo\nt\xE2\x82\xACx\n", "d\xC3\xA9mo\ntovrek\n", "demo\n"}) {
+    ToolResult r = run_digest_tool(input);
+    if (r.status == -1) GTEST_SKIP() << "tovrek-digest is not built";
+    EXPECT_NE(r.status, 0) << input;
+    EXPECT_EQ(r.out.find("-DTOVREK"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.rfind("tovrek-digest: ", 0), 0u) << r.out;
+  }
 }
 
 }  // namespace
