@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdlib>
@@ -180,13 +181,15 @@ class TerminalConsole : public pc::Console {
   // The terminal shows exactly this already (the screen is handed over
   // about 60 times a second, mostly unchanged).
   bool text_changed(const pc::Screen& screen) {
-    TextState state{std::vector<uint8_t>(screen.cells.begin(), screen.cells.end()),
-                    size_.columns, size_.rows};
+    TextState state{{}, size_.columns, size_.rows};
     if (cursor_shown(screen)) {  // the clock moves a hidden cursor on every tick
       state.cursor = {screen.cursor_column, screen.cursor_row, screen.cursor_start,
                       screen.cursor_end};
     }
-    if (state == shown_text_) return false;
+    if (state.same_but_cells(shown_text_) && std::ranges::equal(screen.cells, shown_text_.cells)) {
+      return false;
+    }
+    state.cells.assign(screen.cells.begin(), screen.cells.end());
     shown_text_ = std::move(state);
     return true;
   }
@@ -221,7 +224,9 @@ class TerminalConsole : public pc::Console {
     std::vector<uint8_t> cells;
     int columns = 0, rows = 0;
     std::array<int, 4> cursor{-1, -1, -1, -1};  // column, row, first and last line
-    bool operator==(const TextState&) const = default;
+    bool same_but_cells(const TextState& o) const {
+      return columns == o.columns && rows == o.rows && cursor == o.cursor;
+    }
   };
   TextState shown_text_;
   bool showing_picture_ = false;

@@ -208,14 +208,17 @@ class WindowConsole : public pc::Console {
     }
     // An undrawn cursor's moves change nothing (the clock moves it on every
     // tick to draw the time).
-    TextState state{std::vector<uint8_t>(screen.cells.begin(), screen.cells.end()), screen.rows,
-                    std::nullopt, true};
+    TextState state{{}, screen.rows, std::nullopt, true};
     if (cursor_drawn(screen)) {
       state.cursor = {screen.cursor_column, screen.cursor_row, screen.cursor_start,
                       screen.cursor_end, phase.cursor_on};
     }
     if (blinks) state.characters_on = phase.characters_on;
-    if (showing_ == Showing::Text && state == shown_text_) return;
+    if (showing_ == Showing::Text && state.same_but_cells(shown_text_) &&
+        std::ranges::equal(screen.cells, shown_text_.cells)) {
+      return;
+    }
+    state.cells.assign(screen.cells.begin(), screen.cells.end());
     RgbImage image = render_text(screen, phase);
     auto [top, bottom] = changed_rows(image.rgb, shown_image_, size_t(image.width) * 3);
     show(image.rgb.data(), image.width * 3, SDL_PIXELFORMAT_RGB24, image.width, image.height, top,
@@ -337,7 +340,9 @@ class WindowConsole : public pc::Console {
     int rows = 0;
     std::optional<Cursor> cursor;
     bool characters_on = true;
-    bool operator==(const TextState&) const = default;
+    bool same_but_cells(const TextState& o) const {
+      return rows == o.rows && cursor == o.cursor && characters_on == o.characters_on;
+    }
   };
   enum class Showing { Nothing, Text, Picture };
 
