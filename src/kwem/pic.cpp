@@ -45,7 +45,9 @@ void FakeIntKeyboard(pc::Regs&) {
   pc::port_out(kMasterCommandPort, kEndOfInterrupt);
 }
 
-void FakeIntMaster(pc::Regs&) { pc::port_out(kMasterCommandPort, kEndOfInterrupt); }
+void FakeIntMaster(pc::Regs&) {
+  pc::port_out(kMasterCommandPort, kEndOfInterrupt);
+}
 
 void FakeIntSlave(pc::Regs&) {
   pc::port_out(kSlaveCommandPort, kEndOfInterrupt);

@@ -11,7 +11,9 @@ using kwem::keyboard::Input;
 using kwem::keyboard::InputBuffer;
 using kwem::keyboard::KeyState;
 
-std::string typed() { return std::string(InputBuffer.view()); }
+std::string typed() {
+  return std::string(InputBuffer.view());
+}
 
 void feed(const std::vector<uint8_t>& bytes) {
   for (uint8_t b : bytes) Input(b);
@@ -47,9 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"Ctrl alone", {0x1D, 0x03}, "\x1F"},
         InputCase{"Alt table", {0x38, 0x10, 0x90, 0x0C, 0x8C, 0x32}, "@\\\xE6"},
         InputCase{"Ctrl without an entry adds nothing", {0x1D, 0x1E, 0x9E}, ""},
-        InputCase{"Backspace removes one character per press",
-                  {0x1E, 0x9E, 0x30, 0xB0, 0x0E, 0x8E},
-                  "a"},
+        InputCase{
+            "Backspace removes one character per press", {0x1E, 0x9E, 0x30, 0xB0, 0x0E, 0x8E}, "a"},
         InputCase{"Backspace on an empty line does nothing", {0x0E, 0x8E, 0x0E, 0x8E, 0x1E}, "a"},
         InputCase{"Backspace with Shift, Alt or Ctrl does nothing",
                   {0x1E, 0x9E, 0x2A, 0x0E, 0x8E, 0xAA, 0x38, 0x0E, 0x8E, 0xB8, 0x1D, 0x0E},
@@ -58,8 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"Num Lock has no effect on the keypad",
                   {0x45, 0xC5, 0x47, 0xC7, 0x53, 0xD3, 0x37, 0xB7},
                   "7,*"},
-        InputCase{"keypad with Alt draws frames", {0x38, 0x47, 0xC7, 0x48, 0xC8, 0x49}, "\xC9\xCD\xBB"},
-        InputCase{"right Alt (E0 38) acts as Alt", {0xE0, 0x38, 0x10, 0x90, 0xE0, 0xB8, 0x10}, "@q"},
+        InputCase{
+            "keypad with Alt draws frames", {0x38, 0x47, 0xC7, 0x48, 0xC8, 0x49}, "\xC9\xCD\xBB"},
+        InputCase{
+            "right Alt (E0 38) acts as Alt", {0xE0, 0x38, 0x10, 0x90, 0xE0, 0xB8, 0x10}, "@q"},
         InputCase{"right Ctrl (E0 1D) acts as Ctrl", {0xE0, 0x1D, 0x02}, "\x11"},
         InputCase{"space in all four tables",
                   {0x39, 0xB9, 0x2A, 0x39, 0xB9, 0xAA, 0x38, 0x39, 0xB9, 0xB8, 0x1D, 0x39},

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +13,8 @@
 
 #include "kwem/kwem.h"
 #include "kwem/screen_cells.h"
-#include "kwem/sha256.h"
 #include "kwem/script_console.h"
+#include "kwem/sha256.h"
 #include "pc/pc.h"
 
 namespace {
@@ -61,9 +60,9 @@ struct EvaluationCase {
 
 TEST(Login, EvaluationKeysWithTheDigestOfThePasswordAndLeavesOnlyHashSigns) {
   const std::vector<EvaluationCase> cases = {
-      {"demo", "tovrek", true},  {"demo", "Tovrek", false}, {"Demo", "tovrek", false},
-      {"", "", false},           {"demo", "", false},       {"", "tovrek", false},
-      {"demo", "tovre", false},  {"demo ", "tovrek", false},
+      {"demo", "tovrek", true}, {"demo", "Tovrek", false},  {"Demo", "tovrek", false},
+      {"", "", false},          {"demo", "", false},        {"", "tovrek", false},
+      {"demo", "tovre", false}, {"demo ", "tovrek", false},
   };
   for (const EvaluationCase& c : cases) {
     kwem::user.assign(c.user);
@@ -118,7 +117,8 @@ void expect_header(const Snapshot& s) {
   EXPECT_EQ(row(s, 8), framed(""));
   EXPECT_EQ(row(s, 9), "\xC8" + std::string(78, '\xCD') + "\xBC");
   for (int y = 1; y <= 9; ++y) {
-    for (int x = 1; x <= 80; ++x) ASSERT_EQ(screen_cells::attribute(s, x, y), 0x4F) << x << "," << y;
+    for (int x = 1; x <= 80; ++x)
+      ASSERT_EQ(screen_cells::attribute(s, x, y), 0x4F) << x << "," << y;
   }
 }
 
@@ -221,8 +221,8 @@ struct ToolResult {
 ToolResult run_digest_tool(const std::string& input) {
   const std::filesystem::path tool = TOVREK_BINARY_DIR "/tools/digest/tovrek-digest";
   if (!std::filesystem::exists(tool)) return {-1, ""};
-  const std::filesystem::path in = std::filesystem::temp_directory_path() /
-                                   ("digest_input_" + std::to_string(::getpid()));
+  const std::filesystem::path in =
+      std::filesystem::temp_directory_path() / ("digest_input_" + std::to_string(::getpid()));
   std::ofstream(in) << input;
   const std::string command = tool.string() + " < " + in.string() + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -240,7 +240,10 @@ TEST(DigestTool, PrintsTheSettingsThatTheProgramsOwnChainsGive) {
   };
   const std::vector<Case> cases = {
       {"demo", "tovrek", "demo", "tovrek"},
-      {"Straße", "äöü§°µ", "Stra\xE1" "e", "\x84\x94\x81\x15\xF8\xE6"},
+      {"Straße", "äöü§°µ",
+       "Stra\xE1"
+       "e",
+       "\x84\x94\x81\x15\xF8\xE6"},
       {"", "", "", ""},
   };
   for (const Case& c : cases) {

@@ -24,9 +24,7 @@ std::string frame_row(char left, char middle, char right, int inner) {
 
 struct XcrtTest : ::testing::Test {
   pc::Pc pc{pc::PcConfig{}};
-  void run(const std::function<void()>& program) {
-    ASSERT_EQ(pc.run(program).exit_code, 0);
-  }
+  void run(const std::function<void()>& program) { ASSERT_EQ(pc.run(program).exit_code, 0); }
   screen_cells::Snapshot screen() { return screen_cells::Snapshot(pc.machine().screen()); }
 };
 
@@ -114,7 +112,7 @@ TEST_F(XcrtTest, SetTimerFreqClampsAndProgramsTheDivisor) {
     uint16_t freq;
     uint32_t divisor;
   };
-  const std::vector<Case> cases = {{0, 62798},    {18, 62798},    {19, 62798}, {60, 19886},
+  const std::vector<Case> cases = {{0, 62798},  {18, 62798}, {19, 62798}, {60, 19886},
                                    {50000, 23}, {60000, 23}, {1000, 1193}};
   std::vector<uint32_t> got;
   run([&] {

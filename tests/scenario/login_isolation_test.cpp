@@ -74,8 +74,8 @@ TEST(LoginIsolation, AResidentKeyLoggerSeesTheUserNameButNotThePassword) {
   };
   std::vector<During> during_password;
   auto note = [&](pc::Machine& m) {
-    during_password.push_back(
-        {pc.bios().tick_count(), screen_cells::text(screen_cells::Snapshot(m.screen()), 69, 1, 10)});
+    during_password.push_back({pc.bios().tick_count(),
+                               screen_cells::text(screen_cells::Snapshot(m.screen()), 69, 1, 10)});
   };
   int mouse_runs_during = -1;
   uint8_t master_isr = 0xFF, slave_isr = 0xFF, slave_irr = 0xFF;

@@ -68,8 +68,11 @@ bool read_line(const char* prompt, bool interactive, std::string& line) {
 // The next code point of UTF-8 `text` from `at` on; nullopt when malformed.
 std::optional<char32_t> next_code_point(std::string_view text, size_t& at) {
   const auto lead = static_cast<unsigned char>(text[at++]);
-  int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2
-                                : (lead & 0xF8) == 0xF0 ? 3 : -1;
+  int extra = lead < 0x80             ? 0
+              : (lead & 0xE0) == 0xC0 ? 1
+              : (lead & 0xF0) == 0xE0 ? 2
+              : (lead & 0xF8) == 0xF0 ? 3
+                                      : -1;
   if (extra < 0) return std::nullopt;
   char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
   for (; extra > 0; --extra) {
@@ -151,7 +154,6 @@ int main(int argc, char** argv) {
     return fail(error);
   }
   std::cout << "-DTOVREK_USER_DIGEST=" << hex(chained_sha256(user.text, kUserHashRounds))
-            << " -DTOVREK_PASS_DIGEST=" << hex(chained_sha256(pass.text, kPassHashRounds))
-            << '\n';
+            << " -DTOVREK_PASS_DIGEST=" << hex(chained_sha256(pass.text, kPassHashRounds)) << '\n';
   return 0;
 }
