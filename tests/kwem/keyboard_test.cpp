@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct InputCase {
   const char* what;
   std::vector<uint8_t> bytes;
   std::string expected;
+  friend void PrintTo(const InputCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class InputTest : public ::testing::TestWithParam<InputCase> {
