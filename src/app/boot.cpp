@@ -83,7 +83,13 @@ pc::RunResult run_interactive(const BootOptions& options, pc::PcConfig config) {
   config.time_mode = pc::TimeMode::Real;
   config.console = console.get();
   pc::Pc pc(config);
-  return pc.run(kwem::main_program);
+  pc::RunResult result = pc.run(kwem::main_program);
+  try {
+    console->present(pc.machine().screen());  // the last screen, drawn after the last frame
+  } catch (const pc::Stop&) {
+    // the window was closed meanwhile: nothing left to show
+  }
+  return result;
 }
 
 }  // namespace
