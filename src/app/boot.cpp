@@ -17,8 +17,8 @@ namespace app {
 
 namespace {
 
-// A private drive A: holding only kwem\flag_M7c.png, a copy of the image;
-// removed again when the run is over.
+// A private drive A: holding only kwem\flag_M7c.png, a writable copy of the
+// image; removed again when the run is over.
 class StagedImageDrive {
  public:
   explicit StagedImageDrive(const std::filesystem::path& image) {
@@ -27,7 +27,14 @@ class StagedImageDrive {
     root_ = pattern;
     std::error_code error;
     std::filesystem::create_directory(root_ / kImageFolder, error);
-    if (!error) std::filesystem::copy_file(image, root_ / kImageFolder / kImageName, error);
+    const std::filesystem::path copy = root_ / kImageFolder / kImageName;
+    if (!error) std::filesystem::copy_file(image, copy, error);
+    // The viewers open the file for reading and writing, so the private copy
+    // must be writable even when the original is not.
+    if (!error) {
+      std::filesystem::permissions(copy, std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::add, error);
+    }
     if (error) {
       remove();
       throw BootError("cannot put " + image.string() + " on a drive A:: " + error.message());

@@ -115,3 +115,25 @@ TEST(AppHeadless, TypedNameIsEchoedAndTheRunIsRepeatable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AppHeadless, ReadOnlyImageIsStillShown) {
+  const std::filesystem::path original =
+      std::filesystem::path(TOVREK_SHARED_DIR) / "pngsuite" / "basn6a08.png";
+  if (!std::filesystem::exists(original)) GTEST_SKIP() << "PngSuite not found at " << original;
+  TemporaryFolder temp;
+  const std::filesystem::path image = temp.path / "read-only.png";
+  std::filesystem::copy_file(original, image);
+  std::filesystem::permissions(image, std::filesystem::perms::owner_read |
+                                          std::filesystem::perms::group_read |
+                                          std::filesystem::perms::others_read);
+  scenario::HeadlessOptions options;
+  options.image = image;
+  scenario::HeadlessRun run = run_headless("demo\nwrong\n{shot picture}{Space}", options);
+  ASSERT_EQ(run.exit_code, 0) << run.message;
+  EXPECT_TRUE(run.echoed_lines.empty()) << run.echoed_lines.front();
+  EXPECT_TRUE(run.shot("picture").graphics);
+}
+
+}  // namespace
