@@ -1,5 +1,7 @@
 #include "kwem/keyboard.h"
 
+#include "keymap/german.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -92,6 +94,35 @@ TEST(KeyboardInput, The256thCharacterIsDroppedAndBackspaceStillWorks) {
   EXPECT_EQ(typed(), std::string(255, 'a'));
   feed({0x0E, 0x8E, 0x30, 0xB0});
   EXPECT_EQ(typed(), std::string(254, 'a') + "b");
+}
+
+}  // namespace
+
+// The host's German layout (key scripts, terminal typing, the tools' check of
+// what can be typed) against the driver's own tables: every byte the host
+// claims typeable comes out of Input as itself, and every byte that some key
+// and modifier of the tables gives is claimed typeable.
+namespace {
+
+TEST(KeyboardLayout, HostLayoutTypesExactlyWhatTheDriverTablesGive) {
+  for (int byte = 0; byte < 256; ++byte) {
+    if (!keymap::german_keystroke(uint8_t(byte))) continue;
+    kwem::keyboard::init();
+    feed(keymap::german_scan_codes(uint8_t(byte)));
+    EXPECT_EQ(typed(), std::string(1, char(byte))) << "byte " << byte;
+    for (int scan = 0; scan < 128; ++scan) EXPECT_EQ(KeyState[scan], 0) << "byte " << byte;
+  }
+  const std::vector<std::vector<uint8_t>> modifiers = {{}, {0x2A}, {0x38}, {0x1D}};
+  for (const auto& held : modifiers) {
+    for (int scan = 1; scan < 128; ++scan) {
+      kwem::keyboard::init();
+      feed(held);
+      Input(uint8_t(scan));
+      if (InputBuffer.empty()) continue;
+      EXPECT_TRUE(keymap::german_keystroke(InputBuffer[0]))
+          << "scan code " << scan << " gives byte " << int(InputBuffer[0]);
+    }
+  }
 }
 
 }  // namespace
