@@ -8,6 +8,7 @@
 #include "front/shot.h"
 #include "keymap/cp437.h"
 #include "keymap/german.h"
+#include "keymap/utf8.h"
 
 namespace front {
 
@@ -82,21 +83,10 @@ class Parser {
   }
 
   char32_t decode_utf8() {
-    size_t start = at_;
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(text_[i]); };
-    unsigned char lead = byte(at_++);
-    int extra = lead < 0x80             ? 0
-                : (lead & 0xE0) == 0xC0 ? 1
-                : (lead & 0xF0) == 0xE0 ? 2
-                : (lead & 0xF8) == 0xF0 ? 3
-                                        : -1;
-    if (extra < 0) fail("not UTF-8 text", start);
-    char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (int i = 0; i < extra; ++i, ++at_) {
-      if (at_ >= text_.size() || (byte(at_) & 0xC0) != 0x80) fail("not UTF-8 text", start);
-      c = (c << 6) | (byte(at_) & 0x3F);
-    }
-    return c;
+    const size_t start = at_;
+    const std::optional<char32_t> c = keymap::decode_utf8(text_, at_);
+    if (!c) fail("not UTF-8 text", start);
+    return *c;
   }
 
   void type_character(char32_t c) {

@@ -6,25 +6,9 @@
 #include <stdexcept>
 
 #include "keymap/cp437.h"
+#include "keymap/utf8.h"
 
 namespace front {
-
-namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
-
-}  // namespace
 
 void write_png(const std::filesystem::path& path, const RgbImage& image) {
   png_image png{};
@@ -46,7 +30,7 @@ std::vector<std::string> text_lines(const pc::Screen& screen) {
     for (int column = 0; column < screen.columns; ++column) {
       size_t at = (size_t(row) * screen.columns + column) * 2;
       uint8_t c = at < screen.cells.size() ? screen.cells[at] : ' ';
-      append_utf8(line, c == 0 ? U' ' : keymap::cp437_to_unicode(c));
+      keymap::append_utf8(line, c == 0 ? U' ' : keymap::cp437_to_unicode(c));
     }
     lines.push_back(std::move(line));
   }

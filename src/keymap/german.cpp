@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "keymap/cp437.h"
+
 namespace keymap {
 
 namespace {
@@ -75,6 +77,12 @@ std::optional<Keystroke> german_keystroke(uint8_t c) {
     }
   }
   return std::nullopt;
+}
+
+std::optional<uint8_t> typeable_byte(char32_t code_point) {
+  const std::optional<uint8_t> byte = unicode_to_cp437(code_point);
+  if (!byte || !german_keystroke(*byte)) return std::nullopt;
+  return byte;
 }
 
 uint8_t modifier_scan_code(Modifier modifier) {

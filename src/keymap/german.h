@@ -20,6 +20,11 @@ struct Keystroke {
 // keypad.
 std::optional<Keystroke> german_keystroke(uint8_t c);
 
+// The code page 437 byte that the tables type for Unicode `code_point`;
+// nullopt when code page 437 has no such character or the tables cannot
+// type it.
+std::optional<uint8_t> typeable_byte(char32_t code_point);
+
 // Set-1 bytes to type `c`: modifier make, key make, key break, modifier
 // break. Empty when `c` cannot be typed.
 std::vector<uint8_t> german_scan_codes(uint8_t c);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "keymap/cp437.h"
+#include "keymap/utf8.h"
 #include "pc/bios.h"
 #include "pc/errors.h"
 #include "pc/heap.h"
@@ -18,19 +19,6 @@ constexpr int kScreenColumns = 80;
 constexpr uint32_t kDataSegmentBytes = 0x10000;
 constexpr uint8_t kBlink = 0x80;
 constexpr int kStackOverflow = 202;
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
 }  // namespace
 
 struct Runtime::State {
@@ -87,7 +75,7 @@ struct Runtime::State {
     int column = cursor_column(), row = cursor_row();
     mem().write16(cell(column, row), uint16_t(attribute << 8 | c));
     if (echoing()) {
-      append_utf8(echo_line, keymap::cp437_to_unicode(c));
+      keymap::append_utf8(echo_line, keymap::cp437_to_unicode(c));
       echo_line_open = true;
     }
     // Past the right edge the cursor wraps at once, scrolling if need be.

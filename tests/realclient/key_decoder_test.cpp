@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "front/terminal/ansi.h"
 #include "keymap/cp437.h"
 #include "keymap/german.h"
+#include "keymap/utf8.h"
 
 namespace front::terminal {
 namespace {
@@ -62,7 +62,7 @@ TEST(KeyDecoderLegacy, TypesWhatTheKeyScriptsLayoutTypes) {
   for (int byte = 0x20; byte < 0x100; ++byte) {
     if (byte == 0x7F) continue;  // Delete arrives as Backspace
     std::string utf8;
-    append_utf8(utf8, keymap::cp437_to_unicode(uint8_t(byte)));
+    keymap::append_utf8(utf8, keymap::cp437_to_unicode(uint8_t(byte)));
     EXPECT_EQ(decode(utf8), keymap::german_scan_codes(uint8_t(byte))) << "byte " << byte;
   }
 }

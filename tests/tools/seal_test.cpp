@@ -22,6 +22,7 @@
 
 #include "keymap/cp437.h"
 #include "keymap/german.h"
+#include "keymap/utf8.h"
 
 extern char** environ;
 
@@ -234,19 +235,6 @@ Rgba test_picture(uint32_t width, uint32_t height, uint32_t seed) {
 
 // --- passwords -------------------------------------------------------------
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // A password as the viewer's keyboard driver produces it (code page 437)
 // and as the user writes it (UTF-8).
 struct Password {
@@ -257,7 +245,7 @@ struct Password {
 Password password_of(const Bytes& typed) {
   Password password{typed, ""};
   for (uint8_t c : typed) {
-    append_utf8(password.utf8, keymap::cp437_to_unicode(c));
+    keymap::append_utf8(password.utf8, keymap::cp437_to_unicode(c));
   }
   return password;
 }

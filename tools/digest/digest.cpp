@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "keymap/cp437.h"
 #include "keymap/german.h"
+#include "keymap/utf8.h"
 
 namespace {
 
@@ -65,36 +65,17 @@ bool read_line(const char* prompt, bool interactive, std::string& line) {
   return ok;
 }
 
-// The next code point of UTF-8 `text` from `at` on; nullopt when malformed.
-std::optional<char32_t> next_code_point(std::string_view text, size_t& at) {
-  const auto lead = static_cast<unsigned char>(text[at++]);
-  int extra = lead < 0x80             ? 0
-              : (lead & 0xE0) == 0xC0 ? 1
-              : (lead & 0xF0) == 0xE0 ? 2
-              : (lead & 0xF8) == 0xF0 ? 3
-                                      : -1;
-  if (extra < 0) return std::nullopt;
-  char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
-  for (; extra > 0; --extra) {
-    if (at >= text.size()) return std::nullopt;
-    const auto next = static_cast<unsigned char>(text[at++]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    cp = cp << 6 | (next & 0x3F);
-  }
-  return cp;
-}
-
 // The bytes the German tables give for `text`, or a message why not.
 bool to_typed_bytes(std::string_view what, std::string_view text, Secret& bytes,
                     std::string& error) {
   for (size_t at = 0; at < text.size();) {
-    const auto cp = next_code_point(text, at);
+    const auto cp = keymap::decode_utf8(text, at);
     if (!cp) {
       error = "the " + std::string(what) + " is not valid UTF-8";
       return false;
     }
-    const auto byte = keymap::unicode_to_cp437(*cp);
-    if (!byte || !keymap::german_keystroke(*byte)) {
+    const auto byte = keymap::typeable_byte(*cp);
+    if (!byte) {
       char code[16];
       std::snprintf(code, sizeof code, "U+%04X", unsigned(*cp));
       error = "the " + std::string(what) + " holds a character (" + code +

@@ -10,9 +10,10 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "keymap/cp437.h"
 #include "keymap/german.h"
+#include "keymap/utf8.h"
 #include "seal_error.h"
 
 namespace seal {
@@ -141,40 +142,9 @@ Secret read_password_terminal() {
   return first;
 }
 
-// One code point from UTF-8 at `at`, which moves past it; nullopt for a
-// malformed, overlong or surrogate sequence.
-std::optional<char32_t> decode_utf8(std::span<const uint8_t> text, size_t& at) {
-  const uint8_t lead = text[at++];
-  if (lead < 0x80) {
-    return lead;
-  }
-  int trailing = 0;
-  char32_t code = 0;
-  char32_t smallest = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    trailing = 1, code = lead & 0x1F, smallest = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    trailing = 2, code = lead & 0x0F, smallest = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    trailing = 3, code = lead & 0x07, smallest = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  for (int i = 0; i < trailing; ++i) {
-    if (at == text.size() || (text[at] & 0xC0) != 0x80) {
-      return std::nullopt;
-    }
-    code = (code << 6) | (text[at++] & 0x3F);
-  }
-  if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-    return std::nullopt;
-  }
-  return code;
-}
-
 uint8_t typeable_byte(char32_t code, size_t position) {
-  const std::optional<uint8_t> byte = keymap::unicode_to_cp437(code);
-  if (!byte || !keymap::german_keystroke(*byte)) {
+  const std::optional<uint8_t> byte = keymap::typeable_byte(code);
+  if (!byte) {
     throw SealError("character " + std::to_string(position) +
                     " of the password cannot be typed on the viewer's German keyboard layout");
   }
@@ -200,9 +170,9 @@ Secret keyboard_bytes(const Secret& utf8) {
     throw SealError("the password is empty");
   }
   Secret typed(kMaxPasswordChars);
-  const std::span<const uint8_t> text = utf8.bytes();
+  const std::string_view text(reinterpret_cast<const char*>(utf8.data()), utf8.size());
   for (size_t at = 0; at < text.size();) {
-    const std::optional<char32_t> code = decode_utf8(text, at);
+    const std::optional<char32_t> code = keymap::decode_utf8(text, at);
     if (!code) {
       throw SealError("the password is not valid UTF-8");
     }

@@ -21,7 +21,6 @@ std::string background_sgr(ColourDepth depth, int vga_colour);
 std::string rgb_foreground_sgr(ColourDepth depth, const Rgb& colour);
 std::string rgb_background_sgr(ColourDepth depth, const Rgb& colour);
 
-void append_utf8(std::string& out, char32_t c);
 // "\x1b[row;columnH" for a 0-based cell.
 std::string move_to(int column, int row);
 

@@ -4,6 +4,7 @@
 
 #include "keymap/cp437.h"
 #include "keymap/german.h"
+#include "keymap/utf8.h"
 
 namespace front::terminal {
 
@@ -50,21 +51,9 @@ int field(const Fields& fields, size_t index, size_t sub, int fallback) {
 }
 
 std::optional<PcKey> key_of_german_character(char32_t c) {
-  auto byte = keymap::unicode_to_cp437(c);
+  auto byte = keymap::typeable_byte(c);
   if (!byte) return std::nullopt;
-  auto stroke = keymap::german_keystroke(*byte);
-  if (!stroke) return std::nullopt;
-  return PcKey{stroke->scan_code, false};
-}
-
-// Length of the UTF-8 sequence that `lead` starts; 0 for a byte that starts
-// none.
-size_t utf8_length(uint8_t lead) {
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  if ((lead & 0xF8) == 0xF0) return 4;
-  return 0;
+  return PcKey{keymap::german_keystroke(*byte)->scan_code, false};
 }
 
 }  // namespace
@@ -74,8 +63,8 @@ KeyDecoder::Decoded KeyDecoder::feed(std::string_view bytes) {
   Decoded out;
   std::string_view rest = pending_;
   while (!rest.empty()) {
-    size_t used = rest[0] == kEsc ? decode_escape(rest, false, out)
-                                  : decode_character(rest, false, out);
+    size_t used =
+        rest[0] == kEsc ? decode_escape(rest, false, out) : decode_character(rest, false, out);
     if (used == 0) break;
     rest.remove_prefix(used);
   }
@@ -147,7 +136,7 @@ size_t KeyDecoder::decode_csi(std::string_view bytes, Decoded& out) {
 
 size_t KeyDecoder::decode_character(std::string_view bytes, bool alt, Decoded& out) {
   auto lead = uint8_t(bytes[0]);
-  size_t length = utf8_length(lead);
+  size_t length = keymap::utf8_sequence_length(lead);
   if (length == 0) return 1;  // a stray continuation byte
   if (bytes.size() < length) return 0;
   char32_t c = length == 1 ? lead : lead & (0x7F >> length);
@@ -199,7 +188,8 @@ void KeyDecoder::type_character(char32_t c, Modifiers mods, Decoded& out) {
   } else if (c == 0) {
     tap(kSpace, {mods.shift, mods.alt, true}, out);
   } else if (c <= 0x1A) {  // Ctrl with a letter
-    if (auto key = key_of_german_character(U'a' + c - 1)) tap(*key, {mods.shift, mods.alt, true}, out);
+    if (auto key = key_of_german_character(U'a' + c - 1))
+      tap(*key, {mods.shift, mods.alt, true}, out);
   } else if (c >= 0x20) {
     auto byte = keymap::unicode_to_cp437(c);
     if (!byte) return;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "keymap/utf8.h"
+
 #ifdef TOVREK_HAVE_CHAFA
 #include <chafa.h>
 extern char** environ;
@@ -121,7 +123,7 @@ std::string PicturePainter::paint(const pc::Screen& screen, const TerminalSize& 
     for (int column = 0; column < columns; ++column) {
       out += "\x1b[" + rgb_foreground_sgr(depth_, pixel(column, row * 2)) + ";" +
              rgb_background_sgr(depth_, pixel(column, row * 2 + 1)) + "m";
-      append_utf8(out, U'\u2580');
+      keymap::append_utf8(out, U'\u2580');
     }
     out += "\x1b[0m";
   }

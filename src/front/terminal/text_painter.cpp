@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "keymap/cp437.h"
+#include "keymap/utf8.h"
 
 namespace front::terminal {
 
@@ -76,7 +77,7 @@ std::string TextPainter::row_text(const pc::Screen& screen, int row, const Viewp
       shown_attribute = attribute;
     }
     char32_t glyph = keymap::cp437_to_unicode(character);
-    append_utf8(out, glyph == 0 ? U' ' : glyph);
+    keymap::append_utf8(out, glyph == 0 ? U' ' : glyph);
   }
   return out + "\x1b[0m";
 }
