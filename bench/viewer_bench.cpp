@@ -1,223 +1,277 @@
-// The viewers on a 1280x1024 picture in a fresh PC (boot, decode, draw) beside
-// libpng decoding the same file, and for the encrypted form beside libpng
-// plus OpenSSL's AES-128-CBC over its image data. Ratios are printed as the
-// counters of the viewer benchmarks' "x_libpng" column.
+// The whole headless run of tovrek (boot, typed login, decode, draw, final
+// key) on a 1280x1024 picture sealed by tovrek-seal with a decoy, beside
+// libpng decoding the same image data: a wrong password shows the plain
+// (IDAT) picture, the demo password the encrypted (EDAT) one, whose peer is
+// libpng plus OpenSSL's AES-128-CBC over the same EDAT bytes. Each iteration
+// runs the viewer and then its peer; the counter "x_peer" is the viewer's
+// time over the peer's.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <png.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
 #include <zlib.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
-#include "kwem/aes.h"
-#include "kwem/memman.h"
-#include "kwem/png.h"
-#include "kwem/tools.h"
-#include "kwem/vesa.h"
-#include "kwem/xdos.h"
-#include "kwem/zlib.h"
-#include "pc/pc.h"
+#include "app/boot.h"
+
+extern char** environ;
 
 namespace {
 
+namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-constexpr int kWidth = 1280, kHeight = 1024;
-constexpr std::string_view kFileName{"a:\\kwem\\flag_M7c.png\0", 21};
+using Clock = std::chrono::steady_clock;
 
-void append(png_structp png, png_bytep data, png_size_t n) {
-  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + n);
-}
+constexpr uint32_t kWidth = 1280, kHeight = 1024;
+constexpr const char* kPassword = "tovrek";
+constexpr const char* kValidLogin = "demo\ntovrek\n{shot picture}{Space}";
+constexpr const char* kWrongLogin = "demo\nwrong\n{shot picture}{Space}";
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-// A picture with gradients, flat areas and noise, as libpng's adaptive
-// filtering writes it.
-Bytes picture() {
-  Bytes rgba(size_t(kWidth) * kHeight * 4);
-  uint32_t s = 12345;
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
+// Gradients, flat areas and noise, so that filtering and inflating do real
+// work, as in a photo.
+Bytes photo_like(uint32_t seed) {
+  Bytes rgba(size_t{kWidth} * kHeight * 4);
+  uint32_t s = seed;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
       s = s * 1664525u + 1013904223u;
-      uint8_t* p = &rgba[(size_t(y) * kWidth + size_t(x)) * 4];
-      bool flat = (x / 160 + y / 128) % 2 == 0;
+      uint8_t* p = &rgba[(size_t{y} * kWidth + x) * 4];
+      const bool flat = (x / 160 + y / 128 + seed) % 2 == 0;
       p[0] = flat ? 200 : uint8_t(x + (s >> 29));
       p[1] = flat ? 30 : uint8_t(y / 2 + (s >> 28));
-      p[2] = uint8_t((x * y) >> 10);
+      p[2] = uint8_t((x * y + seed) >> 10);
       p[3] = 255;
     }
   }
-  Bytes out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_set_write_fn(png, &out, append, nullptr);
-  png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < kHeight; ++y) png_write_row(png, &rgba[size_t(y) * kWidth * 4]);
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return out;
+  return rgba;
 }
 
-uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
-
-struct Sealed {
-  Bytes file;
-  Bytes cipher;
-  std::array<uint8_t, 32> key_material;
-  uint8_t aes_key[16];
-};
-
-// The same picture with its image data as EDAT chunks.
-Sealed seal(const Bytes& plain_file) {
-  Sealed s;
-  for (size_t i = 0; i < 32; ++i) s.key_material[i] = uint8_t(i * 13 + 1);
-  for (size_t i = 0; i < 16; ++i) s.aes_key[i] = s.key_material[16 + (i / 4) * 4 + 3 - i % 4];
-  Bytes head(plain_file.begin(), plain_file.begin() + 33), data;
-  for (size_t at = 33; at + 12 <= plain_file.size();) {
-    uint32_t len = get32(&plain_file[at]);
-    if (std::memcmp(&plain_file[at + 4], "IDAT", 4) == 0) {
-      data.insert(data.end(), plain_file.begin() + long(at + 8), plain_file.begin() + long(at + 8 + len));
-    }
-    at += 12 + len;
+void write_png(const fs::path& path, const Bytes& rgba) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = kWidth;
+  image.height = kHeight;
+  image.format = PNG_FORMAT_RGBA;
+  if (!png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr)) {
+    throw std::runtime_error("cannot write " + path.string() + ": " + image.message);
   }
-  data.resize((data.size() + 15) / 16 * 16);
-  s.cipher.resize(data.size());
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  int n = 0;
-  EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, s.aes_key, s.key_material.data());
-  EVP_CIPHER_CTX_set_padding(ctx, 0);
-  EVP_EncryptUpdate(ctx, s.cipher.data(), &n, data.data(), int(data.size()));
-  EVP_CIPHER_CTX_free(ctx);
-  s.file = head;
-  auto put = [&](const char* type, const uint8_t* d, size_t len) {
-    for (int sh = 24; sh >= 0; sh -= 8) s.file.push_back(uint8_t(len >> sh));
-    size_t t = s.file.size();
-    s.file.insert(s.file.end(), type, type + 4);
-    s.file.insert(s.file.end(), d, d + len);
-    uint32_t crc = uint32_t(crc32(0, &s.file[t], uInt(4 + len)));
-    for (int sh = 24; sh >= 0; sh -= 8) s.file.push_back(uint8_t(crc >> sh));
-  };
-  for (size_t at = 0; at < s.cipher.size(); at += 8192) {
-    put("EDAT", &s.cipher[at], std::min<size_t>(8192, s.cipher.size() - at));
+}
+
+void run_tool(std::vector<std::string> words) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int status = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 ||
+      waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("running " + words[0] + " failed");
   }
-  put("IEND", nullptr, 0);
-  return s;
 }
 
-struct Reader {
-  const Bytes* file;
-  size_t at;
-};
-void read_from(png_structp png, png_bytep data, png_size_t n) {
-  auto* r = static_cast<Reader*>(png_get_io_ptr(png));
-  std::memcpy(data, r->file->data() + r->at, n);
-  r->at += n;
+Bytes read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-void libpng_decode(const Bytes& file, Bytes& rows) {
-  Reader r{&file, 0};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_set_read_fn(png, &r, read_from);
-  png_read_info(png, info);
-  png_set_bgr(png);
-  for (int y = 0; y < kHeight; ++y) png_read_row(png, &rows[size_t(y) * kWidth * 4], nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
+uint32_t get32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
-std::filesystem::path drive_with(const Bytes& file, const char* name) {
-  auto dir = std::filesystem::temp_directory_path() / (std::string("viewer_bench_") + name + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir / "kwem");
-  std::ofstream(dir / "kwem" / "flag_M7c.png", std::ios::binary)
-      .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-  return dir;
+void put32(Bytes& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
 }
 
-void run_viewer(const std::filesystem::path& drive, const std::array<uint8_t, 32>* key) {
-  pc::PcConfig config;
-  config.drive_a = drive;
-  pc::Pc pc(config);
-  pc.run([&] {
-    kwem::tools::init();
-    kwem::aes::init();
-    kwem::memman::init();
-    kwem::vesa::init();
-    kwem::xdos::init();
-    kwem::zlib::init();
-    kwem::png::init();
-    kwem::memman::StartMemManager();
-    if (key) {
-      auto k = *key;
-      kwem::png::read_extended_png(kwem::xtypes::String(kFileName), k.data());
-    } else {
-      kwem::png::read_png(kwem::xtypes::String(kFileName));
+void put_chunk(Bytes& out, const char* type, const uint8_t* data, size_t length) {
+  put32(out, uint32_t(length));
+  const size_t typed_at = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data, data + length);
+  put32(out, uint32_t(crc32(0, &out[typed_at], uInt(4 + length))));
+}
+
+// The data of every chunk of `type`, joined.
+Bytes joined(const Bytes& file, const char* type) {
+  Bytes data;
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const uint32_t length = get32(&file[at]);
+    if (std::memcmp(&file[at + 4], type, 4) == 0) {
+      data.insert(data.end(), file.begin() + long(at + 8), file.begin() + long(at + 8 + length));
     }
-  });
-  benchmark::DoNotOptimize(pc.machine().video().framebuffer().data());
+    at += 12 + length;
+  }
+  return data;
 }
 
-template <class F>
-double seconds_per_run(F&& f, int runs = 5) {
-  f();
-  auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < runs; ++i) f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / runs;
-}
-
-const Bytes& plain_file() {
-  static Bytes file = picture();
+// An ordinary PNG with the header of `extended` and `stream` as its image data.
+Bytes ordinary_png(const Bytes& extended, const Bytes& stream) {
+  Bytes file(std::begin(kSignature), std::end(kSignature));
+  const Bytes header = joined(extended, "IHDR");
+  put_chunk(file, "IHDR", header.data(), header.size());
+  put_chunk(file, "IDAT", stream.data(), stream.size());
+  put_chunk(file, "IEND", nullptr, 0);
   return file;
 }
-const Sealed& sealed_file() {
-  static Sealed s = seal(plain_file());
-  return s;
+
+// The key and initialisation vector of the extended form: SHA-256 of the
+// password, bytes 0..15 the vector, 16..31 the key with each group of four
+// reversed.
+struct CbcKey {
+  std::array<uint8_t, 16> key, iv;
+};
+
+CbcKey key_of(const std::string& password) {
+  std::array<uint8_t, 32> digest{};
+  EVP_Digest(password.data(), password.size(), digest.data(), nullptr, EVP_sha256(), nullptr);
+  CbcKey k;
+  for (size_t i = 0; i < 16; ++i) {
+    k.iv[i] = digest[i];
+    k.key[i] = digest[16 + (i / 4) * 4 + 3 - i % 4];
+  }
+  return k;
 }
 
-void libpng_only(benchmark::State& state) {
-  Bytes rows(size_t(kWidth) * kHeight * 4);
-  for (auto _ : state) libpng_decode(plain_file(), rows);
-}
-
-void openssl_cbc(const Sealed& s, Bytes& out) {
+void aes_128_cbc_decrypt(const CbcKey& k, const Bytes& cipher, Bytes& plain) {
+  plain.resize(cipher.size());
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  int n = 0;
-  EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, s.aes_key, s.key_material.data());
+  int length = 0;
+  EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, k.key.data(), k.iv.data());
   EVP_CIPHER_CTX_set_padding(ctx, 0);
-  EVP_DecryptUpdate(ctx, out.data(), &n, s.cipher.data(), int(s.cipher.size()));
+  EVP_DecryptUpdate(ctx, plain.data(), &length, cipher.data(), int(cipher.size()));
   EVP_CIPHER_CTX_free(ctx);
 }
 
-void plain_viewer(benchmark::State& state) {
-  auto drive = drive_with(plain_file(), "plain");
-  Bytes rows(size_t(kWidth) * kHeight * 4);
-  double peer = seconds_per_run([&] { libpng_decode(plain_file(), rows); });
-  for (auto _ : state) run_viewer(drive, nullptr);
-  double ours = seconds_per_run([&] { run_viewer(drive, nullptr); });
-  state.counters["x_libpng"] = ours / peer;
-  std::filesystem::remove_all(drive);
+// libpng's decode of `file` as blue, green, red bytes.
+Bytes libpng_bgr(const Bytes& file) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Bytes bgr;
+  if (png_image_begin_read_from_memory(&image, file.data(), file.size())) {
+    image.format = PNG_FORMAT_BGR;
+    bgr.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, bgr.data(), 0, nullptr)) bgr.clear();
+  }
+  png_image_free(&image);
+  return bgr;
 }
 
-void encrypted_viewer(benchmark::State& state) {
-  const Sealed& s = sealed_file();
-  auto drive = drive_with(s.file, "sealed");
-  Bytes rows(size_t(kWidth) * kHeight * 4), plain(s.cipher.size());
-  double peer = seconds_per_run([&] {
-    openssl_cbc(s, plain);
-    libpng_decode(plain_file(), rows);
+// Drive A: with the picture sealed by the built tool, and the peers' inputs,
+// made once per process.
+struct Drive {
+  Drive() {
+    std::string pattern = (fs::temp_directory_path() / "viewer_bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+    root = pattern;
+    fs::create_directories(root / app::kImageFolder);
+    write_png(root / "secret.png", photo_like(12345));
+    write_png(root / "decoy.png", photo_like(777));
+    std::ofstream(root / "password") << kPassword << '\n';
+    const fs::path sealed = root / app::kImageFolder / app::kImageName;
+    run_tool({TOVREK_SEAL_TOOL, "--decoy", (root / "decoy.png").string(), "--password-file",
+              (root / "password").string(), (root / "secret.png").string(), sealed.string()});
+    const Bytes extended = read_file(sealed);
+    key = key_of(kPassword);
+    edat = joined(extended, "EDAT");
+    plain_png = ordinary_png(extended, joined(extended, "IDAT"));
+    Bytes stream;
+    aes_128_cbc_decrypt(key, edat, stream);
+    secret_png = ordinary_png(extended, stream);
+  }
+  ~Drive() { fs::remove_all(root); }
+
+  fs::path root;
+  CbcKey key;
+  Bytes edat;        // the encrypted image data as the file holds them
+  Bytes plain_png;   // the file's IDAT stream as an ordinary PNG
+  Bytes secret_png;  // the decrypted EDAT stream as an ordinary PNG
+};
+
+const Drive& drive() {
+  static const Drive made;
+  return made;
+}
+
+// One run of tovrek; the picture shot goes to `on_shot` when given.
+int run_tovrek(const front::KeyScript& keys, front::HeadlessConsole::ShotObserver on_shot = {}) {
+  app::BootOptions options;
+  options.front = app::FrontKind::Headless;
+  options.drive_a = drive().root;
+  options.keys = keys;
+  options.on_shot = std::move(on_shot);
+  return app::boot_and_run(options).exit_code;
+}
+
+// Whether the run ends normally with `expected` on the screen at its stride.
+bool shows(const front::KeyScript& keys, const Bytes& expected) {
+  bool same = false;
+  const int exit_code = run_tovrek(keys, [&](const std::string& name, const pc::Screen& screen) {
+    if (name != "picture" || screen.mode != pc::Screen::Mode::Graphics) return;
+    same = expected.size() == size_t{kWidth} * kHeight * 3;
+    for (uint32_t y = 0; same && y < kHeight; ++y) {
+      same = std::memcmp(&screen.pixels[size_t(y) * size_t(screen.bytes_per_line)],
+                         &expected[size_t{y} * kWidth * 3], size_t{kWidth} * 3) == 0;
+    }
   });
-  for (auto _ : state) run_viewer(drive, &s.key_material);
-  double ours = seconds_per_run([&] { run_viewer(drive, &s.key_material); });
-  state.counters["x_libpng"] = ours / peer;
-  std::filesystem::remove_all(drive);
+  return exit_code == 0 && same;
 }
 
-BENCHMARK(libpng_only)->Unit(benchmark::kMillisecond);
-BENCHMARK(plain_viewer)->Unit(benchmark::kMillisecond);
-BENCHMARK(encrypted_viewer)->Unit(benchmark::kMillisecond);
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <class Peer>
+void viewer_beside_peer(benchmark::State& state, const char* login, const Bytes& expected,
+                        Peer&& peer) {
+  const front::KeyScript keys = front::parse_key_script(login);
+  if (!shows(keys, expected)) {
+    state.SkipWithError("the viewer does not show libpng's decode of the picture");
+    return;
+  }
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    benchmark::DoNotOptimize(run_tovrek(keys));
+    const double run = seconds_since(start);
+    state.SetIterationTime(run);
+    ours += run;
+    const Clock::time_point peer_start = Clock::now();
+    peer();
+    theirs += seconds_since(peer_start);
+  }
+  state.counters["peer_ms"] = benchmark::Counter(theirs * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["x_peer"] = ours / theirs;
+}
+
+void plain_picture(benchmark::State& state) {
+  const Drive& d = drive();
+  viewer_beside_peer(state, kWrongLogin, libpng_bgr(d.plain_png),
+                     [&] { benchmark::DoNotOptimize(libpng_bgr(d.plain_png).data()); });
+}
+
+void encrypted_picture(benchmark::State& state) {
+  const Drive& d = drive();
+  Bytes stream;
+  viewer_beside_peer(state, kValidLogin, libpng_bgr(d.secret_png), [&] {
+    aes_128_cbc_decrypt(d.key, d.edat, stream);
+    benchmark::DoNotOptimize(stream.data());
+    benchmark::DoNotOptimize(libpng_bgr(d.secret_png).data());
+  });
+}
+
+BENCHMARK(plain_picture)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(encrypted_picture)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
