@@ -3,10 +3,13 @@
 #ifdef TOVREK_HAVE_WINDOW
 #include <gtest/gtest.h>
 #include <png.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -54,24 +57,14 @@ double mismatch(const Picture& shot, const Picture& window, int from_row = 0) {
   return double(different) / double(compared);
 }
 
+// An X server of its own. Each test process picks its own display number:
+// servers that search for a free one at the same time (-displayfd) can race
+// and fail when tests run in parallel.
 class Xvfb {
  public:
   Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24",
-             "-nolisten", "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char buffer[32] = {};
-    ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
-    close(fds[0]);
-    if (n > 0) display_ = ":" + std::string(buffer, size_t(n - (buffer[n - 1] == '\n')));
+    const int first = 100 + int(getpid() % 400) * 8;
+    for (int display = first; display < first + 8 && display_.empty(); ++display) start(display);
   }
   ~Xvfb() {
     if (pid_ > 0) {
@@ -86,6 +79,37 @@ class Xvfb {
   }
 
  private:
+  // Starts a server on `display` and waits until its socket is there; leaves
+  // display_ empty when the number is taken or the server does not come up.
+  void start(int display) {
+    const std::string name = ":" + std::to_string(display);
+    const std::filesystem::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
+    if (std::filesystem::exists(socket) ||
+        std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock")) {
+      return;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDERR_FILENO);
+      execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (pid < 0) return;
+    for (int i = 0; i < 200; ++i) {
+      if (waitpid(pid, nullptr, WNOHANG) == pid) return;  // it gave up: number taken
+      if (std::filesystem::exists(socket)) {
+        pid_ = pid;
+        display_ = name;
+        return;
+      }
+      usleep(50'000);
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+
   pid_t pid_ = -1;
   std::string display_;
 };
