@@ -106,7 +106,7 @@ std::string framed(const std::string& inner) {
 }
 
 void expect_header(const Snapshot& s) {
-  EXPECT_EQ(row(s, 1), "\xC9" + std::string(78, '\xCD') + "\xBB");
+  EXPECT_EQ(row(s, 1), std::string("\xC9") + std::string(78, '\xCD') + "\xBB");
   EXPECT_EQ(row(s, 2), framed(""));
   EXPECT_EQ(row(s, 3), framed(std::string(28, ' ') + "Tovrek PNG Image Viewer"));
   EXPECT_EQ(row(s, 4),
@@ -115,7 +115,7 @@ void expect_header(const Snapshot& s) {
   EXPECT_EQ(row(s, 6), framed(std::string(27, ' ') + "Login required to decrypt"));
   EXPECT_EQ(row(s, 7), framed(""));
   EXPECT_EQ(row(s, 8), framed(""));
-  EXPECT_EQ(row(s, 9), "\xC8" + std::string(78, '\xCD') + "\xBC");
+  EXPECT_EQ(row(s, 9), std::string("\xC8") + std::string(78, '\xCD') + "\xBC");
   for (int y = 1; y <= 9; ++y) {
     for (int x = 1; x <= 80; ++x)
       ASSERT_EQ(screen_cells::attribute(s, x, y), 0x4F) << x << "," << y;

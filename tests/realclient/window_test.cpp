@@ -82,7 +82,8 @@ class Xvfb {
   // Starts a server on `display` and waits until its socket is there; leaves
   // display_ empty when the number is taken or the server does not come up.
   void start(int display) {
-    const std::string name = ":" + std::to_string(display);
+    std::string name = ":";
+    name += std::to_string(display);
     const std::filesystem::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
     if (std::filesystem::exists(socket) ||
         std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock")) {

@@ -35,11 +35,16 @@ ProcessResult run_tovrek(const std::vector<std::string>& args,
   std::ofstream(dir / "in").flush();
   // No display, so the choice of front is the same on every machine.
   std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY";
-  for (const std::string& setting : env) command += " " + quoted(setting);
-  command += " " + quoted(TOVREK_BINARY_DIR "/src/app/tovrek");
-  for (const std::string& arg : args) command += " " + quoted(arg);
-  command += " <" + quoted((dir / "in").string()) + " >" + quoted((dir / "out").string()) + " 2>" +
-             quoted((dir / "err").string());
+  const auto add = [&command](const char* separator, const std::string& word) {
+    command += separator;
+    command += quoted(word);
+  };
+  for (const std::string& setting : env) add(" ", setting);
+  add(" ", TOVREK_BINARY_DIR "/src/app/tovrek");
+  for (const std::string& arg : args) add(" ", arg);
+  add(" <", (dir / "in").string());
+  add(" >", (dir / "out").string());
+  add(" 2>", (dir / "err").string());
   int status = std::system(command.c_str());
   ProcessResult result;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
