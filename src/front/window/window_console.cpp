@@ -1,6 +1,8 @@
 #include "front/window/window_console.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -54,10 +56,28 @@ void initial_size(int& width, int& height) {
   height = kDefaultHeight / 2;
 }
 
+// The file descriptor of the window's X connection; -1 on other video drivers.
+int display_connection(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    return ConnectionNumber(info.info.x11.display);
+  }
+#endif
+  (void)window;
+  return -1;
+}
+
+// Whether fd has data within timeout_ms (-1: no limit).
+bool readable(int fd, int timeout_ms) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, timeout_ms) > 0;
+}
+
 bool is_alt_enter(const SDL_KeyboardEvent& key) {
-  return (key.keysym.mod & KMOD_ALT) &&
-         (key.keysym.scancode == SDL_SCANCODE_RETURN ||
-          key.keysym.scancode == SDL_SCANCODE_KP_ENTER);
+  return (key.keysym.mod & KMOD_ALT) && (key.keysym.scancode == SDL_SCANCODE_RETURN ||
+                                         key.keysym.scancode == SDL_SCANCODE_KP_ENTER);
 }
 
 bool any_blinking_cell(const pc::Screen& screen) {
@@ -89,6 +109,7 @@ class WindowConsole : public pc::Console {
                                height, flags);
     if (!window_) throw close_with(sdl_error("cannot open a window"));
     SDL_StopTextInput();  // keys only, no input method
+    display_fd_ = display_connection(window_);
   }
 
   ~WindowConsole() override { close(); }
@@ -96,7 +117,7 @@ class WindowConsole : public pc::Console {
   void present(const pc::Screen& screen) override {
     // Right after a wait the queue was just looked at; while the program
     // works, this is where keys and window events come in.
-    if (Clock::now() - last_pumped_ >= kPumpInterval) handle_events();
+    if (Clock::now() - last_pumped_ >= kPumpInterval && events_may_wait(0)) handle_events();
     if (screen.mode == pc::Screen::Mode::Text) {
       present_text(screen);
     } else {
@@ -117,9 +138,15 @@ class WindowConsole : public pc::Console {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now());
       timeout_ms = int(std::max<int64_t>(left.count(), 0));
     }
-    SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, timeout_ms)) {
-      handle(event);
+    if (display_fd_ < 0) {
+      SDL_Event event;
+      if (SDL_WaitEventTimeout(&event, timeout_ms)) {
+        handle(event);
+        handle_events();
+      }
+    } else if (events_may_wait(timeout_ms)) {
+      // A timer tick wakes the PC 60 times a second; the event queue is
+      // fetched only when the display sent something.
       handle_events();
     }
     last_pumped_ = Clock::now();
@@ -146,7 +173,17 @@ class WindowConsole : public pc::Console {
     SDL_Event event;
     while (SDL_PollEvent(&event)) sent |= handle(event);
     last_pumped_ = Clock::now();
+    drew_since_pump_ = false;
     return sent;
+  }
+
+  // Whether events may be there to fetch, waiting up to timeout_ms for the
+  // display to send some. Drawing talks to the display, which may leave
+  // events read but not fetched, so a draw always counts as maybe.
+  bool events_may_wait(int timeout_ms) {
+    if (display_fd_ < 0 || drew_since_pump_) return true;
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
+    return readable(display_fd_, timeout_ms);
   }
 
   bool handle(const SDL_Event& event) {
@@ -214,16 +251,26 @@ class WindowConsole : public pc::Console {
                       screen.cursor_end, phase.cursor_on};
     }
     if (blinks) state.characters_on = phase.characters_on;
-    if (showing_ == Showing::Text && state.same_but_cells(shown_text_) &&
-        std::ranges::equal(screen.cells, shown_text_.cells)) {
-      return;
+    if (showing_ == Showing::Text && state.shows(screen, shown_text_)) return;
+    // A blinking cursor alternates between two pictures of the same cells:
+    // the one shown before the current one is kept and reused.
+    std::vector<uint8_t> rgb;
+    if (showing_ == Showing::Text && state.shows(screen, previous_text_)) {
+      rgb = std::move(previous_image_);
+    } else {
+      rgb = render_text(screen, phase).rgb;
     }
     state.cells.assign(screen.cells.begin(), screen.cells.end());
-    RgbImage image = render_text(screen, phase);
-    auto [top, bottom] = changed_rows(image.rgb, shown_image_, size_t(image.width) * 3);
-    show(image.rgb.data(), image.width * 3, SDL_PIXELFORMAT_RGB24, image.width, image.height, top,
-         bottom, false);
-    shown_image_ = std::move(image.rgb);
+    constexpr int kWidth = kTextPictureWidth, kHeight = kTextPictureHeight;
+    auto [top, bottom] = changed_rows(rgb, shown_image_, size_t(kWidth) * 3);
+    show(rgb.data(), kWidth * 3, SDL_PIXELFORMAT_RGB24, kWidth, kHeight, top, bottom, false);
+    if (showing_ == Showing::Text) {
+      previous_image_ = std::move(shown_image_);
+      previous_text_ = std::move(shown_text_);
+    } else {
+      previous_text_ = {};
+    }
+    shown_image_ = std::move(rgb);
     shown_text_ = std::move(state);
     showing_ = Showing::Text;
   }
@@ -241,8 +288,8 @@ class WindowConsole : public pc::Console {
         screen.pixels.first(size_t(screen.bytes_per_line) * screen.height);
     auto [top, bottom] = changed_rows(pixels, shown_image_, size_t(screen.bytes_per_line));
     if (showing_ == Showing::Picture && top == bottom) return;
-    show(pixels.data(), screen.bytes_per_line, SDL_PIXELFORMAT_BGR24, screen.width,
-         screen.height, top, bottom, true);
+    show(pixels.data(), screen.bytes_per_line, SDL_PIXELFORMAT_BGR24, screen.width, screen.height,
+         top, bottom, true);
     shown_image_.assign(pixels.begin(), pixels.end());
     showing_ = Showing::Picture;
   }
@@ -307,6 +354,7 @@ class WindowConsole : public pc::Console {
       scale(from, window, to);
     }
     SDL_UpdateWindowSurface(window_);
+    drew_since_pump_ = true;
   }
 
   void draw_band(int top, int bottom) {
@@ -319,6 +367,7 @@ class WindowConsole : public pc::Console {
     SDL_Rect to{r.x, to_top, r.width, to_bottom - to_top};
     scale(from, window, to);
     SDL_UpdateWindowSurfaceRects(window_, &to, 1);
+    drew_since_pump_ = true;
   }
 
   // Nearest neighbour, but a picture shrunk to fit is smoothed.
@@ -340,8 +389,10 @@ class WindowConsole : public pc::Console {
     int rows = 0;
     std::optional<Cursor> cursor;
     bool characters_on = true;
-    bool same_but_cells(const TextState& o) const {
-      return rows == o.rows && cursor == o.cursor && characters_on == o.characters_on;
+    // Whether `o`, a state with its cells, is this state over the screen's cells.
+    bool shows(const pc::Screen& screen, const TextState& o) const {
+      return rows == o.rows && cursor == o.cursor && characters_on == o.characters_on &&
+             std::ranges::equal(screen.cells, o.cells);
     }
   };
   enum class Showing { Nothing, Text, Picture };
@@ -355,10 +406,14 @@ class WindowConsole : public pc::Console {
   SDL_Scancode swallowed_ = SDL_SCANCODE_UNKNOWN;
   Showing showing_ = Showing::Nothing;
   TextState shown_text_;
+  TextState previous_text_;  // the text shown before shown_text_, if any, and its picture
+  std::vector<uint8_t> previous_image_;
   Clock::time_point picture_due_{};
   std::optional<Clock::time_point> blink_due_;
   Clock::time_point epoch_ = Clock::now();
   Clock::time_point last_pumped_{};
+  int display_fd_ = -1;  // the X connection, watched instead of pumping on every wake
+  bool drew_since_pump_ = false;
 };
 
 }  // namespace
