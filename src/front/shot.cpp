@@ -30,7 +30,7 @@ std::vector<std::string> text_lines(const pc::Screen& screen) {
     for (int column = 0; column < screen.columns; ++column) {
       size_t at = (size_t(row) * screen.columns + column) * 2;
       uint8_t c = at < screen.cells.size() ? screen.cells[at] : ' ';
-      keymap::append_utf8(line, c == 0 ? U' ' : keymap::cp437_to_unicode(c));
+      keymap::append_utf8(line, keymap::cp437_as_text(c));
     }
     lines.push_back(std::move(line));
   }

@@ -36,6 +36,8 @@ constexpr std::array<char32_t, 256> kGlyphs = {
 
 char32_t cp437_to_unicode(uint8_t byte) { return kGlyphs[byte]; }
 
+char32_t cp437_as_text(uint8_t byte) { return byte == 0 ? U' ' : kGlyphs[byte]; }
+
 std::optional<uint8_t> unicode_to_cp437(char32_t code_point) {
   for (size_t i = 0; i < kGlyphs.size(); ++i) {
     if (kGlyphs[i] == code_point) return uint8_t(i);

@@ -75,7 +75,7 @@ struct Runtime::State {
     int column = cursor_column(), row = cursor_row();
     mem().write16(cell(column, row), uint16_t(attribute << 8 | c));
     if (echoing()) {
-      keymap::append_utf8(echo_line, keymap::cp437_to_unicode(c));
+      keymap::append_utf8(echo_line, keymap::cp437_as_text(c));
       echo_line_open = true;
     }
     // Past the right edge the cursor wraps at once, scrolling if need be.

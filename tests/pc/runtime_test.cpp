@@ -167,11 +167,12 @@ TEST_F(RuntimeTest, EchoedOutputIsCollectedAsUtf8Lines) {
       rt::write("error: ");
       rt::write_char(0xC9);
       rt::line_end();
-      rt::write("open");
+      rt::write(std::string_view("open\0", 5));  // a file name with its closing NUL
     }
     rt::write("hidden too");
   });
-  EXPECT_EQ(result.echoed_lines, (std::vector<std::string>{"error: \u2554", "open"}));
+  EXPECT_EQ(result.echoed_lines, (std::vector<std::string>{"error: \u2554", "open "}))
+      << "byte 0 shows blank, as on the screen";
 }
 
 TEST_F(RuntimeTest, FatalRunTimeErrorWritesItsMessageAndEndsTheRun) {

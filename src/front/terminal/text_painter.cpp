@@ -76,8 +76,7 @@ std::string TextPainter::row_text(const pc::Screen& screen, int row, const Viewp
              (attribute & kBlinkBit ? ";5m" : "m");
       shown_attribute = attribute;
     }
-    char32_t glyph = keymap::cp437_to_unicode(character);
-    keymap::append_utf8(out, glyph == 0 ? U' ' : glyph);
+    keymap::append_utf8(out, keymap::cp437_as_text(character));
   }
   return out + "\x1b[0m";
 }
