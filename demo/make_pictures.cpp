@@ -24,15 +24,11 @@ Color mix(Color a, Color b, double t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
 }
 
-Color scale(Color c, double f) {
-  return {c.r * f, c.g * f, c.b * f};
-}
+Color scale(Color c, double f) { return {c.r * f, c.g * f, c.b * f}; }
 
 // Coverage of a pixel by a shape from its signed distance to the edge
 // (negative inside): one pixel of soft edge.
-double coverage(double signed_distance) {
-  return std::clamp(0.5 - signed_distance, 0.0, 1.0);
-}
+double coverage(double signed_distance) { return std::clamp(0.5 - signed_distance, 0.0, 1.0); }
 
 class Picture {
  public:

@@ -101,9 +101,7 @@ pc::RunResult run_interactive(const BootOptions& options, pc::PcConfig config) {
 
 }  // namespace
 
-std::filesystem::path demo_drive() {
-  return TOVREK_DEMO_DRIVE;
-}
+std::filesystem::path demo_drive() { return TOVREK_DEMO_DRIVE; }
 
 pc::RunResult boot_and_run(const BootOptions& options) {
   std::unique_ptr<StagedImageDrive> staged;

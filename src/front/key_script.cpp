@@ -195,9 +195,7 @@ class Parser {
 
 }  // namespace
 
-KeyScript parse_key_script(std::string_view text) {
-  return Parser(text).parse();
-}
+KeyScript parse_key_script(std::string_view text) { return Parser(text).parse(); }
 
 std::string key_names() {
   std::string names;

@@ -15,12 +15,8 @@ constexpr uint16_t kTickFreq = 60;
 
 pc::FarPtr OldInt_1ch;
 
-int low_plus_one(uint16_t corner) {
-  return (corner & 0xFF) + 1;
-}
-int high_plus_one(uint16_t corner) {
-  return (corner >> 8) + 1;
-}
+int low_plus_one(uint16_t corner) { return (corner & 0xFF) + 1; }
+int high_plus_one(uint16_t corner) { return (corner >> 8) + 1; }
 
 // Runs on the stack of whatever it interrupted, with interrupts disabled; it
 // leaves that code's window and cursor as it found them and the colours
@@ -54,8 +50,6 @@ void init_clock() {
   rt::set_int_vec(kUserTimerVector, rt::code_address(Int_1ch));
 }
 
-void exit_clock() {
-  rt::set_int_vec(kUserTimerVector, OldInt_1ch);
-}
+void exit_clock() { rt::set_int_vec(kUserTimerVector, OldInt_1ch); }
 
 }  // namespace kwem::clock

@@ -141,9 +141,7 @@ void init_keyboard() {
   rt::set_int_vec(kKeyboardVector, rt::code_address(Int_09h));
 }
 
-void exit_keyboard() {
-  rt::set_int_vec(kKeyboardVector, OldInt_09h);
-}
+void exit_keyboard() { rt::set_int_vec(kKeyboardVector, OldInt_09h); }
 
 String read_line(bool password) {
   std::atomic_ref(Running).store(1);
@@ -173,12 +171,8 @@ void init() {
   OldInt_09h = {};
 }
 
-String GetString() {
-  return read_line(false);
-}
-String GetPassword() {
-  return read_line(true);
-}
+String GetString() { return read_line(false); }
+String GetPassword() { return read_line(true); }
 
 void Input(uint8_t scan_code) {
   if ((scan_code & kBreakBit) == 0 && KeyState[scan_code] == 0) translate(scan_code);

@@ -194,12 +194,8 @@ bool evaluate_login() {
   return valid;
 }
 
-bool checkUser(const uint8_t* check) {
-  return equals_digest(check, user_hash_2_x_sha256);
-}
-bool checkPass(const uint8_t* check) {
-  return equals_digest(check, pass_hash_5_x_sha256);
-}
+bool checkUser(const uint8_t* check) { return equals_digest(check, user_hash_2_x_sha256); }
+bool checkPass(const uint8_t* check) { return equals_digest(check, pass_hash_5_x_sha256); }
 
 void Header() {
   xcrt::init_screen();

@@ -45,9 +45,7 @@ void FakeIntKeyboard(pc::Regs&) {
   pc::port_out(kMasterCommandPort, kEndOfInterrupt);
 }
 
-void FakeIntMaster(pc::Regs&) {
-  pc::port_out(kMasterCommandPort, kEndOfInterrupt);
-}
+void FakeIntMaster(pc::Regs&) { pc::port_out(kMasterCommandPort, kEndOfInterrupt); }
 
 void FakeIntSlave(pc::Regs&) {
   pc::port_out(kSlaveCommandPort, kEndOfInterrupt);

@@ -93,10 +93,10 @@ uint32_t add_bytes(uint32_t x, uint32_t y) {
   return ((x & 0x7F7F7F7Fu) + (y & 0x7F7F7F7Fu)) ^ ((x ^ y) & 0x80808080u);
 }
 // Four bytewise (x + y) shr 1, without overflow.
-uint32_t average_bytes(uint32_t x, uint32_t y) {
-  return (x & y) + (((x ^ y) & 0xFEFEFEFEu) >> 1);
+uint32_t average_bytes(uint32_t x, uint32_t y) { return (x & y) + (((x ^ y) & 0xFEFEFEFEu) >> 1); }
+uint32_t prior(const uint8_t* last_line, int pos) {
+  return last_line ? load32(last_line + pos) : 0;
 }
-uint32_t prior(const uint8_t* last_line, int pos) { return last_line ? load32(last_line + pos) : 0; }
 
 void filter_0(const uint8_t* data, uint8_t* line, int16_t width) {
   for (int pos = 0; pos < 4 * width; pos += 4) store_pixel(line + pos, reversed(data + pos));
@@ -138,15 +138,15 @@ void filter_4(const uint8_t* data, uint8_t* line, const uint8_t* last_line, int1
     __m128i b = widen(prior(last_line, pos));
     __m128i b_minus_c = _mm_sub_epi16(b, c);
     __m128i a_minus_c = _mm_sub_epi16(a, c);
-    __m128i pa = magnitude(b_minus_c);                             // |p - a|
-    __m128i pb = magnitude(a_minus_c);                             // |p - b|
-    __m128i pc = magnitude(_mm_add_epi16(b_minus_c, a_minus_c));   // |p - c|
+    __m128i pa = magnitude(b_minus_c);                            // |p - a|
+    __m128i pb = magnitude(a_minus_c);                            // |p - b|
+    __m128i pc = magnitude(_mm_add_epi16(b_minus_c, a_minus_c));  // |p - c|
     __m128i smallest = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
     __m128i take_a = _mm_cmpeq_epi16(pa, smallest);
     __m128i take_b = _mm_andnot_si128(take_a, _mm_cmpeq_epi16(pb, smallest));
     __m128i take_c = _mm_andnot_si128(_mm_or_si128(take_a, take_b), _mm_set1_epi16(-1));
-    __m128i predicted = _mm_or_si128(_mm_or_si128(_mm_and_si128(take_a, a), _mm_and_si128(take_b, b)),
-                                     _mm_and_si128(take_c, c));
+    __m128i predicted = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(take_a, a), _mm_and_si128(take_b, b)), _mm_and_si128(take_c, c));
     a = _mm_and_si128(_mm_add_epi16(widen(reversed(data + pos)), predicted), low_byte);
     c = b;
     store_pixel(line + pos, uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(a, a))));
@@ -184,7 +184,8 @@ void next_bank(int16_t bank) {
 void draw_line(ByteArrayPtr line, LineOutput& out) {
   int columns = std::min<int>(int(width), kScreenColumns);
   auto pixels = pc::mem().span(line, uint32_t(4 * columns));
-  for (int x = 0; x < columns; ++x) std::memcpy(&screen_line[size_t(3 * x)], &pixels[size_t(4 * x)], 3);
+  for (int x = 0; x < columns; ++x)
+    std::memcpy(&screen_line[size_t(3 * x)], &pixels[size_t(4 * x)], 3);
   int32_t start = out.y * kScreenLineBytes;
   if (start / kBankBytes != vesa::mem_bank) next_bank(int16_t(start / kBankBytes));
   out.vgaMemPos = start % kBankBytes;
@@ -428,7 +429,8 @@ bool checkSig(ByteArrayPtr sig) {
 void read_chunk(uint16_t file_handle) {
   chunk.size = read_field(file_handle);
   read_exactly(file_handle, buffer, 4);
-  chunk.type_.assign(std::string_view(reinterpret_cast<const char*>(pc::mem().span(buffer, 4).data()), 4));
+  chunk.type_.assign(
+      std::string_view(reinterpret_cast<const char*>(pc::mem().span(buffer, 4).data()), 4));
   part_rest = 0;
   if (chunk.size < 0) return;  // beyond the format: the viewer rejects the file
   if (chunk.type_ == image_type && chunk.size > kChunkBufferBytes) {
@@ -464,15 +466,22 @@ void getLine(ByteArrayPtr data, ByteArrayPtr line, ByteArrayPtr last_line, int16
   uint32_t bytes = width > 0 ? 4u * uint32_t(width) : 0u;
   auto filtered = pc::mem().span(data, bytes + 1);
   uint8_t* out = pc::mem().span(line, bytes).data();
-  const uint8_t* prior_line = last_line.is_nil() ? nullptr : pc::mem().span(last_line, bytes).data();
+  const uint8_t* prior_line =
+      last_line.is_nil() ? nullptr : pc::mem().span(last_line, bytes).data();
   const uint8_t* samples = filtered.data() + 1;
   switch (uint8_t filterType = filtered[0]) {
-    case 0: return filter_0(samples, out, width);
-    case 1: return filter_1(samples, out, width);
-    case 2: return filter_2(samples, out, prior_line, width);
-    case 3: return filter_3(samples, out, prior_line, width);
-    case 4: return filter_4(samples, out, prior_line, width);
-    default: write_line("was das: " + std::to_string(filterType));
+    case 0:
+      return filter_0(samples, out, width);
+    case 1:
+      return filter_1(samples, out, width);
+    case 2:
+      return filter_2(samples, out, prior_line, width);
+    case 3:
+      return filter_3(samples, out, prior_line, width);
+    case 4:
+      return filter_4(samples, out, prior_line, width);
+    default:
+      write_line("was das: " + std::to_string(filterType));
   }
 }
 

@@ -49,9 +49,7 @@ void store_word(Word w, std::uint8_t* bytes) {
   bytes[3] = std::uint8_t(w.lo & 0xFF);
 }
 
-std::uint8_t* bytes_of(BytePtr p) {
-  return reinterpret_cast<std::uint8_t*>(p);
-}
+std::uint8_t* bytes_of(BytePtr p) { return reinterpret_cast<std::uint8_t*>(p); }
 
 }  // namespace
 

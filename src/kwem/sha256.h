@@ -16,9 +16,7 @@ using ByteArray = std::array<std::uint8_t, 1025>;
 using BytePtr = ByteArray*;
 
 // Any byte buffer as a BytePtr, the way callers hand over strings and digests.
-inline BytePtr byte_ptr(std::uint8_t* bytes) {
-  return reinterpret_cast<BytePtr>(bytes);
-}
+inline BytePtr byte_ptr(std::uint8_t* bytes) { return reinterpret_cast<BytePtr>(bytes); }
 
 struct SHA256_CTX {
   std::array<std::uint8_t, 64> data;      // the block being filled

@@ -53,18 +53,10 @@ inline void rotations(Word& x, std::int16_t r1, std::int16_t r2, Word last) {
   x = t;
 }
 
-inline void EP0(Word& x) {
-  rotations(x, 2, 13, rotated(x, 22));
-}
-inline void EP1(Word& x) {
-  rotations(x, 6, 11, rotated(x, 25));
-}
-inline void SIG0(Word& x) {
-  rotations(x, 7, 18, shifted(x, 3));
-}
-inline void SIG1(Word& x) {
-  rotations(x, 17, 19, shifted(x, 10));
-}
+inline void EP0(Word& x) { rotations(x, 2, 13, rotated(x, 22)); }
+inline void EP1(Word& x) { rotations(x, 6, 11, rotated(x, 25)); }
+inline void SIG0(Word& x) { rotations(x, 7, 18, shifted(x, 3)); }
+inline void SIG1(Word& x) { rotations(x, 17, 19, shifted(x, 10)); }
 
 // Compresses the 64 bytes at data into ctx->state.
 void sha256_transform(SHA256_CTX_Ptr ctx, BytePtr data);

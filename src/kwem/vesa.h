@@ -29,8 +29,8 @@ struct ModeInfo {
   uint16_t WinGranularity, WinSize, WinASegment, WinBSegment;
   FarPtr WinFuncPtr;
   uint16_t BytesPerScanLine, XResolution, YResolution;
-  uint8_t XCharSize, YCharSize, NumberOfPlanes, BitesPerPixel, NumberOfBanks, MemoryModel,
-      BankSize, NumberOfImagePages, Reserved1, RedMaskSize, RedFieldPosition, GreenMaskSize,
+  uint8_t XCharSize, YCharSize, NumberOfPlanes, BitesPerPixel, NumberOfBanks, MemoryModel, BankSize,
+      NumberOfImagePages, Reserved1, RedMaskSize, RedFieldPosition, GreenMaskSize,
       GreenFieldPosition, BlueMaskSize, BlueFieldPosition, RsvdMaskSize, RsvdFieldPosition,
       DirectColorModeInfo;
   std::array<uint8_t, 216> Reserved;

@@ -71,9 +71,7 @@ std::optional<uint8_t> lock_toggle(uint8_t scan) {
   }
 }
 
-bool is_letter(uint8_t c) {
-  return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-}
+bool is_letter(uint8_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 }  // namespace
 
 Bios::Bios(Machine& machine, int seconds_of_day)

@@ -10,9 +10,7 @@ namespace pc {
 
 // Fields of the BIOS data area at 0040:0000 that the PC uses.
 namespace bda {
-constexpr FarPtr at(uint16_t offset) {
-  return {offset, layout::kBiosDataSegment};
-}
+constexpr FarPtr at(uint16_t offset) { return {offset, layout::kBiosDataSegment}; }
 constexpr FarPtr kEquipment = at(0x10);
 constexpr FarPtr kMemoryKiB = at(0x13);
 constexpr FarPtr kShiftFlags = at(0x17);
@@ -35,9 +33,7 @@ constexpr FarPtr kKeyBufferEndField = at(0x82);
 constexpr FarPtr kRowsMinusOne = at(0x84);
 constexpr FarPtr kCharHeight = at(0x85);
 constexpr FarPtr kKeyboardFlags3 = at(0x96);  // bit 1: the last byte was E0h
-constexpr FarPtr cursor_of_page(uint8_t page) {
-  return kCursorPositions + uint32_t(page & 7) * 2;
-}
+constexpr FarPtr cursor_of_page(uint8_t page) { return kCursorPositions + uint32_t(page & 7) * 2; }
 }  // namespace bda
 
 // The system BIOS: a dummy interrupt return on every vector, the default

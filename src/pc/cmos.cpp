@@ -32,13 +32,9 @@ Cmos::~Cmos() {
   machine_.unmap_port(kDataPort);
 }
 
-int64_t Cmos::seconds_now() const {
-  return offset_seconds_ + machine_.now_ns() / kNsPerSecond;
-}
+int64_t Cmos::seconds_now() const { return offset_seconds_ + machine_.now_ns() / kNsPerSecond; }
 
-int Cmos::seconds_of_day() const {
-  return int(seconds_now() % kSecondsPerDay);
-}
+int Cmos::seconds_of_day() const { return int(seconds_now() % kSecondsPerDay); }
 
 uint8_t Cmos::encode(int value) const {
   if (ram_[kStatusB] & kBBinary) return uint8_t(value);

@@ -30,9 +30,8 @@ void succeed(Regs& regs, uint16_t ax) {
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
   auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : char(c); };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return lower(x) == lower(y);
-         });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // The entry of `dir` that `component` names: the exact spelling first, else
@@ -99,11 +98,16 @@ Drive::~Drive() {
 
 void Drive::serve(Regs& regs) {
   switch (regs.ah()) {
-    case 0x3D: return open(regs);
-    case 0x3E: return close(regs);
-    case 0x3F: return read(regs);
-    case 0x42: return seek(regs);
-    default: return fail(regs, kInvalidFunction);
+    case 0x3D:
+      return open(regs);
+    case 0x3E:
+      return close(regs);
+    case 0x3F:
+      return read(regs);
+    case 0x42:
+      return seek(regs);
+    default:
+      return fail(regs, kInvalidFunction);
   }
 }
 

@@ -182,13 +182,15 @@ class InflateService::Stream {
     FarPtr guest = request_memory(kAllocate, {}, size);
     if (guest.is_nil()) return nullptr;
     std::span<uint8_t> whole = machine_.memory().span(guest, size);
-    size_t skip = (kAlignment - reinterpret_cast<uintptr_t>(whole.data()) % kAlignment) % kAlignment;
+    size_t skip =
+        (kAlignment - reinterpret_cast<uintptr_t>(whole.data()) % kAlignment) % kAlignment;
     blocks_.push_back({guest, whole.subspan(skip, bytes), false, {}});
     return blocks_.back().host.data();
   }
 
   void free(void* address) {
-    auto it = std::ranges::find_if(blocks_, [&](const Block& b) { return b.host.data() == address; });
+    auto it =
+        std::ranges::find_if(blocks_, [&](const Block& b) { return b.host.data() == address; });
     if (it == blocks_.end()) return;
     FarPtr guest = it->guest;
     blocks_.erase(it);
@@ -248,10 +250,14 @@ void InflateService::serve(Regs& regs) {
   if (regs.ax != kStreamRequest) return;
   FarPtr request{regs.bx, regs.cx};
   switch (machine_.memory().load<StreamRequest>(request).mode) {
-    case kOpen: return open(request);
-    case kClose: return close();
-    case kDecompress: return decompress(request);
-    default: return;
+    case kOpen:
+      return open(request);
+    case kClose:
+      return close();
+    case kDecompress:
+      return decompress(request);
+    default:
+      return;
   }
 }
 

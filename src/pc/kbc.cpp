@@ -53,13 +53,9 @@ void KeyboardController::load_next() {
   pic_.raise(kIrq);
 }
 
-std::optional<int64_t> KeyboardController::next_event_ns() const {
-  return next_load_ns_;
-}
+std::optional<int64_t> KeyboardController::next_event_ns() const { return next_load_ns_; }
 
-void KeyboardController::fire(int64_t) {
-  load_next();
-}
+void KeyboardController::fire(int64_t) { load_next(); }
 
 void KeyboardController::write_system_control(uint8_t value) {
   if ((system_control_ & kAcknowledgeBit) && !(value & kAcknowledgeBit)) ++acknowledge_pulses_;

@@ -11,8 +11,9 @@ Memory::Memory() : bytes_(new uint8_t[kSize]()) {}
 std::span<uint8_t> Memory::span_linear(uint32_t linear, uint32_t len) {
   if (linear > kSize || len > kSize - linear) {
     char what[96];
-    std::snprintf(what, sizeof what, "guest access of %u bytes at linear %05Xh leaves the 1 MiB address space",
-                  len, linear);
+    std::snprintf(what, sizeof what,
+                  "guest access of %u bytes at linear %05Xh leaves the 1 MiB address space", len,
+                  linear);
     throw GuestFault(what);
   }
   return {bytes_.get() + linear, len};

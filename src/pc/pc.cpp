@@ -70,9 +70,7 @@ Pc::Pc(const PcConfig& config)
   machine_.set_console(config.console);
 }
 
-Pc::~Pc() {
-  machine_.set_console(nullptr);
-}
+Pc::~Pc() { machine_.set_console(nullptr); }
 
 RunResult Pc::run(const std::function<void()>& program) {
   RunResult result;

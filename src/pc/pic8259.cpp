@@ -12,9 +12,7 @@ constexpr uint8_t kOcw3ReadIsr = 0x01;
 constexpr uint8_t kOcw2Eoi = 0x20;
 constexpr uint8_t kOcw2Specific = 0x40;
 constexpr uint8_t kIcw4AutoEoi = 0x02;
-constexpr uint8_t bit(int line) {
-  return uint8_t(1u << line);
-}
+constexpr uint8_t bit(int line) { return uint8_t(1u << line); }
 }  // namespace
 
 void Pic8259::write_command(uint8_t value) {
@@ -64,9 +62,7 @@ void Pic8259::raise(int line) {
   levels_ |= bit(line);
 }
 
-void Pic8259::lower(int line) {
-  levels_ &= uint8_t(~bit(line));
-}
+void Pic8259::lower(int line) { levels_ &= uint8_t(~bit(line)); }
 
 std::optional<int> Pic8259::pending_line() const {
   if (init_state != InitState::Ready) return std::nullopt;

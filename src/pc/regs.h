@@ -14,7 +14,9 @@ struct Regs {
   static constexpr uint8_t lo(uint16_t r) { return uint8_t(r); }
   static constexpr uint8_t hi(uint16_t r) { return uint8_t(r >> 8); }
   static constexpr uint16_t with_lo(uint16_t r, uint8_t v) { return uint16_t((r & 0xFF00) | v); }
-  static constexpr uint16_t with_hi(uint16_t r, uint8_t v) { return uint16_t((r & 0x00FF) | (v << 8)); }
+  static constexpr uint16_t with_hi(uint16_t r, uint8_t v) {
+    return uint16_t((r & 0x00FF) | (v << 8));
+  }
 
   uint8_t al() const { return lo(ax); }
   uint8_t ah() const { return hi(ax); }

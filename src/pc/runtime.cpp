@@ -185,13 +185,9 @@ void write(std::string_view text) {
   write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-void write_char(uint8_t c) {
-  at_safe_point().put(c);
-}
+void write_char(uint8_t c) { at_safe_point().put(c); }
 
-void line_end() {
-  at_safe_point().end_line();
-}
+void line_end() { at_safe_point().end_line(); }
 
 void set_foreground(uint8_t colour) {
   Runtime::State& s = at_safe_point();
@@ -204,22 +200,16 @@ void set_background(uint8_t colour) {
   s.attribute = uint8_t((s.attribute & 0x8F) | ((colour & 7) << 4));
 }
 
-uint8_t attribute() {
-  return at_safe_point().attribute;
-}
+uint8_t attribute() { return at_safe_point().attribute; }
 
-OutputEcho::OutputEcho() {
-  ++state().echo_depth;
-}
+OutputEcho::OutputEcho() { ++state().echo_depth; }
 
 OutputEcho::~OutputEcho() {
   if (!current) return;
   if (--current->echo_depth == 0) current->close_open_echo_line();
 }
 
-void delay_ms(uint16_t ms) {
-  state().machine.sleep_ns(int64_t(ms) * 1'000'000);
-}
+void delay_ms(uint16_t ms) { state().machine.sleep_ns(int64_t(ms) * 1'000'000); }
 
 FarPtr get_mem(uint16_t size, FarPtr caller) {
   auto block = state().heap.allocate(size);
@@ -227,9 +217,7 @@ FarPtr get_mem(uint16_t size, FarPtr caller) {
   return *block;
 }
 
-void free_mem(FarPtr block, uint16_t size) {
-  state().heap.release(block, size);
-}
+void free_mem(FarPtr block, uint16_t size) { state().heap.release(block, size); }
 
 FarPtr get_int_vec(uint8_t n) {
   Regs r;
@@ -276,13 +264,9 @@ StackRecord::~StackRecord() {
   if (current) current->stack_pointer = uint16_t(current->stack_pointer + size_);
 }
 
-void at_exit(void (*procedure)()) {
-  state().exit_procedures.push_back(procedure);
-}
+void at_exit(void (*procedure)()) { state().exit_procedures.push_back(procedure); }
 
-void halt(int exit_code) {
-  throw Stop{exit_code, ""};
-}
+void halt(int exit_code) { throw Stop{exit_code, ""}; }
 
 void run_error(int code, FarPtr at) {
   char text[48];

@@ -70,11 +70,16 @@ void VesaAdapter::serve(Regs& regs) {
     return run(regs);
   }
   switch (regs.al()) {
-    case 0x00: return controller_info(regs);
-    case 0x01: return mode_info(regs);
-    case 0x02: return set_mode(regs);
-    case 0x05: return window_control(regs);
-    default: regs.ax = kVbeFailed;
+    case 0x00:
+      return controller_info(regs);
+    case 0x01:
+      return mode_info(regs);
+    case 0x02:
+      return set_mode(regs);
+    case 0x05:
+      return window_control(regs);
+    default:
+      regs.ax = kVbeFailed;
   }
 }
 
@@ -90,7 +95,8 @@ void VesaAdapter::controller_info(Regs& regs) {
   info.put_far(6, at + kOemStringOffset);
   info.put_far(14, at + kModeListOffset);
   info.put16(18, uint16_t(kBanks));  // total memory in 64 KiB units
-  size_t listed = std::min<size_t>(identity_.modes.size(), (kOemStringOffset - kModeListOffset) / 2 - 1);
+  size_t listed =
+      std::min<size_t>(identity_.modes.size(), (kOemStringOffset - kModeListOffset) / 2 - 1);
   for (size_t i = 0; i < listed; ++i) info.put16(kModeListOffset + 2 * i, identity_.modes[i]);
   info.put16(kModeListOffset + 2 * listed, 0xFFFF);
   info.put_bytes(kOemStringOffset, kOemString, sizeof kOemString);
@@ -114,7 +120,7 @@ void VesaAdapter::mode_info(Regs& regs) {
   info.put16(16, kBytesPerLine);
   info.put16(18, kWidth);
   info.put16(20, kHeight);
-  info.put8(22, 8);   // character cell
+  info.put8(22, 8);  // character cell
   info.put8(23, 16);
   info.put8(24, 1);   // planes
   info.put8(25, 24);  // bits per pixel

@@ -63,9 +63,7 @@ TEST(KeyScript, WaitsAndShotsKeepTheirPlace) {
   EXPECT_EQ(script[3].shot_name, "after_x.1");
 }
 
-TEST(KeyScript, EmptyScriptHasNoActions) {
-  EXPECT_TRUE(parse_key_script("").empty());
-}
+TEST(KeyScript, EmptyScriptHasNoActions) { EXPECT_TRUE(parse_key_script("").empty()); }
 
 TEST(KeyScript, MalformedScriptsAreRefusedWithTheirPlace) {
   struct Case {

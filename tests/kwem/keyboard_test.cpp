@@ -1,12 +1,12 @@
 #include "kwem/keyboard.h"
 
-#include "keymap/german.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "keymap/german.h"
 
 namespace {
 
@@ -14,9 +14,7 @@ using kwem::keyboard::Input;
 using kwem::keyboard::InputBuffer;
 using kwem::keyboard::KeyState;
 
-std::string typed() {
-  return std::string(InputBuffer.view());
-}
+std::string typed() { return std::string(InputBuffer.view()); }
 
 void feed(const std::vector<uint8_t>& bytes) {
   for (uint8_t b : bytes) Input(b);

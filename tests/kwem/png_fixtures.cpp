@@ -119,7 +119,8 @@ Image decode_png(const Bytes& file) {
   png_read_update_info(png, info);
   image.rgba.resize(size_t(image.width) * size_t(image.height) * 4);
   std::vector<png_bytep> rows(size_t(image.height));
-  for (int y = 0; y < image.height; ++y) rows[size_t(y)] = &image.rgba[size_t(y) * size_t(image.width) * 4];
+  for (int y = 0; y < image.height; ++y)
+    rows[size_t(y)] = &image.rgba[size_t(y) * size_t(image.width) * 4];
   png_read_image(png, rows.data());
   png_destroy_read_struct(&png, &info, nullptr);
   return image;
@@ -225,9 +226,9 @@ Bytes sealed(const Bytes& file, const KeyMaterial& key, size_t part, const Bytes
 ViewerRun run_with_file(const Bytes& file, const std::function<void()>& program,
                         const std::function<void(pc::Pc&)>& prepare) {
   static int counter = 0;
-  std::filesystem::path drive = std::filesystem::temp_directory_path() /
-                                ("viewer_drive_" + std::to_string(::getpid()) + "_" +
-                                 std::to_string(counter++));
+  std::filesystem::path drive =
+      std::filesystem::temp_directory_path() /
+      ("viewer_drive_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
   std::filesystem::create_directories(drive / "kwem");
   std::ofstream(drive / "kwem" / "flag_M7c.png", std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));

@@ -13,13 +13,15 @@ namespace png = kwem::png;
 TEST(Png, PaethPredictorTiesGoToAThenB) {
   struct Case {
     int16_t a, b, c, want;
-  } cases[] = {{10, 10, 10, 10}, {5, 5, 9, 5}, {0, 6, 2, 6}, {3, 5, 4, 4}, {7, 0, 0, 7}, {0, 9, 0, 9}};
+  } cases[] = {{10, 10, 10, 10}, {5, 5, 9, 5}, {0, 6, 2, 6},
+               {3, 5, 4, 4},     {7, 0, 0, 7}, {0, 9, 0, 9}};
   for (const Case& c : cases) EXPECT_EQ(png::PaethPredictor(c.a, c.b, c.c), c.want);
 }
 
 // Runs getLine on one filtered line (and a prior line) in guest memory.
 std::vector<uint8_t> reconstruct(const std::vector<uint8_t>& filtered,
-                                 const std::vector<uint8_t>* prior, std::vector<std::string>* lines) {
+                                 const std::vector<uint8_t>* prior,
+                                 std::vector<std::string>* lines) {
   std::vector<uint8_t> out;
   auto run = png_fixtures::run_with_file({}, [&] {
     uint32_t n = uint32_t(filtered.size() - 1);
@@ -86,7 +88,8 @@ TEST(Png, ChunksUpToTheBufferAreReadLongerOnesPassedOver) {
                                      {"bbBb", std::vector<uint8_t>(8193, 8)},
                                      {"IEND", {}}});
   png_fixtures::run_with_file(file, [] {
-    uint16_t h = kwem::xdos::FileOpen(kwem::xtypes::String(std::string_view("a:\\kwem\\flag_M7c.png\0", 21)), 0);
+    uint16_t h = kwem::xdos::FileOpen(
+        kwem::xtypes::String(std::string_view("a:\\kwem\\flag_M7c.png\0", 21)), 0);
     pc::FarPtr sig = pc::rt::data(8);
     kwem::xdos::FileRead(h, sig, 8);
     EXPECT_TRUE(png::checkSig(sig));

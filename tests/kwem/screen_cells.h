@@ -30,13 +30,9 @@ inline std::string text(const Snapshot& s, int x, int y, int length) {
   return out;
 }
 
-inline uint8_t attribute(const Snapshot& s, int x, int y) {
-  return s.cells[s.at(x, y) + 1];
-}
+inline uint8_t attribute(const Snapshot& s, int x, int y) { return s.cells[s.at(x, y) + 1]; }
 
 // A whole row, 80 characters.
-inline std::string row(const Snapshot& s, int y) {
-  return text(s, 1, y, s.columns);
-}
+inline std::string row(const Snapshot& s, int y) { return text(s, 1, y, s.columns); }
 
 }  // namespace screen_cells

@@ -18,13 +18,9 @@ namespace sha = kwem::sha256;
 using Bytes = std::vector<std::uint8_t>;
 using Digest = std::array<std::uint8_t, 32>;
 
-int bits(kwem::uint32::uint32_t bitlen) {
-  return bitlen.hi << 16 | bitlen.lo;
-}
+int bits(kwem::uint32::uint32_t bitlen) { return bitlen.hi << 16 | bitlen.lo; }
 
-Bytes bytes_of(std::string_view text) {
-  return Bytes(text.begin(), text.end());
-}
+Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 std::string hex(const std::uint8_t* bytes, size_t size) {
   static const char digits[] = "0123456789abcdef";
@@ -35,9 +31,7 @@ std::string hex(const std::uint8_t* bytes, size_t size) {
   }
   return text;
 }
-std::string hex(const Digest& d) {
-  return hex(d.data(), d.size());
-}
+std::string hex(const Digest& d) { return hex(d.data(), d.size()); }
 
 Digest openssl_sha256(const Bytes& message) {
   Digest digest;
@@ -203,12 +197,8 @@ class Sha256Cavp : public ::testing::Test {
   }
 };
 
-TEST_F(Sha256Cavp, ShortMessages) {
-  check_messages("SHA256ShortMsg.rsp");
-}
-TEST_F(Sha256Cavp, LongMessages) {
-  check_messages("SHA256LongMsg.rsp");
-}
+TEST_F(Sha256Cavp, ShortMessages) { check_messages("SHA256ShortMsg.rsp"); }
+TEST_F(Sha256Cavp, LongMessages) { check_messages("SHA256LongMsg.rsp"); }
 
 // The Monte Carlo chain: each of the 100 checkpoints hashes the last three
 // digests, 1000 times over.

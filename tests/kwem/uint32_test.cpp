@@ -12,12 +12,8 @@ using kwem::uint32::UInt32_add;
 using kwem::uint32::UInt32_shr;
 using kwem::uint32::UInt32_xor;
 
-Word word(std::uint32_t value) {
-  return {std::uint16_t(value >> 16), std::uint16_t(value)};
-}
-std::uint32_t value(Word w) {
-  return std::uint32_t(w.hi) << 16 | w.lo;
-}
+Word word(std::uint32_t value) { return {std::uint16_t(value >> 16), std::uint16_t(value)}; }
+std::uint32_t value(Word w) { return std::uint32_t(w.hi) << 16 | w.lo; }
 
 TEST(UInt32, MemoryHoldsHiFirstEachHalfLittleEndian) {
   const Word w{0x1234, 0x5678};

@@ -33,7 +33,10 @@ TEST(Vesa, CheckVesaWantsVersion12TheSignatureAndTheMode) {
       {{'V', 'E', 'S', 'A'}, 0x0200, {0x101}, false},
   };
   for (const Case& c : cases) {
-    run([&](pc::Pc& pc) { pc.vesa().identity() = {c.signature, c.version, c.modes}; },
+    run(
+        [&](pc::Pc& pc) {
+          pc.vesa().identity() = {c.signature, c.version, c.modes};
+        },
         [&] { EXPECT_EQ(vesa::CheckVESA(0x11B), c.usable) << c.version; });
   }
 }

@@ -26,18 +26,17 @@ std::string describe(const Case& c) {
 }
 
 const Case kCases[] = {
-    {64, 40, 0, 8192},     {64, 40, 1, 8192},     {64, 40, 2, 8192},    {64, 40, 3, 8192},
-    {64, 40, 4, 8192},     {64, 40, kAdaptive, 8192},
-    {1, 30, kAdaptive, 8192}, {17, 23, 4, 8192},  {1280, 6, kAdaptive, 8192},
-    {4000, 3, kAdaptive, 8192}, {300, 1, 4, 8192}, {1, 1, 0, 8192},
-    {200, 150, kAdaptive, 1}, {200, 150, 4, 100}, {400, 300, kAdaptive, 8193},
+    {64, 40, 0, 8192},          {64, 40, 1, 8192},  {64, 40, 2, 8192},
+    {64, 40, 3, 8192},          {64, 40, 4, 8192},  {64, 40, kAdaptive, 8192},
+    {1, 30, kAdaptive, 8192},   {17, 23, 4, 8192},  {1280, 6, kAdaptive, 8192},
+    {4000, 3, kAdaptive, 8192}, {300, 1, 4, 8192},  {1, 1, 0, 8192},
+    {200, 150, kAdaptive, 1},   {200, 150, 4, 100}, {400, 300, kAdaptive, 8193},
     {400, 300, 3, 65536},
 };
 
 bool wrote(const ViewerRun& run, std::string_view text) {
-  return std::ranges::any_of(run.lines, [&](const std::string& l) {
-    return l.find(text) != std::string::npos;
-  });
+  return std::ranges::any_of(
+      run.lines, [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
 std::string lines_of(const ViewerRun& run) {
@@ -59,7 +58,8 @@ TEST(PlainViewer, ShowsWhatLibpngDecodes) {
 
 TEST(PlainViewer, PassesOverChunksBetweenImageData) {
   Image image = pattern_image(120, 90, 7);
-  std::vector<Chunk> between = {{"tEXt", Bytes{'a', 0, 'b'}}, {"zzZz", Bytes(9000, 1)}, {"IEND", {}}};
+  std::vector<Chunk> between = {
+      {"tEXt", Bytes{'a', 0, 'b'}}, {"zzZz", Bytes(9000, 1)}, {"IEND", {}}};
   for (size_t part : {size_t(100), size_t(8193)}) {
     Bytes file = rechunked(encode_png(image), part, between);
     ViewerRun run = run_plain_viewer(file);
@@ -154,7 +154,8 @@ TEST(PlainViewer, AFileWithOnlyEncryptedDataEndsAtTheEndOfTheFile) {
 namespace {
 
 // A file whose IHDR fields are set by hand, with real image data after it.
-Bytes with_header(int32_t w, int32_t h, uint8_t depth = 8, uint8_t colour = 6, uint8_t interlace = 0) {
+Bytes with_header(int32_t w, int32_t h, uint8_t depth = 8, uint8_t colour = 6,
+                  uint8_t interlace = 0) {
   auto chunks = chunks_of(encode_png(pattern_image(8, 8, 1)));
   Bytes& ihdr = chunks[0].data;
   for (int i = 0; i < 4; ++i) {
@@ -201,7 +202,8 @@ TEST(BothViewers, MalformedFilesEndWithTheirMessage) {
       {"ends in IHDR", truncated_head, ": unexpected end of file"},
       {"ends in the data", truncated_mid, ": unexpected end of file"},
       {"length top bit", negative_length, ": chunk length out of range"},
-      {"no IHDR", with_chunks([](auto& c) { c.erase(c.begin()); }), ": no IHDR before the image data"},
+      {"no IHDR", with_chunks([](auto& c) { c.erase(c.begin()); }),
+       ": no IHDR before the image data"},
       {"two IHDR", with_chunks([](auto& c) { c.insert(c.begin(), c[0]); }), ": IHDR repeated"},
       {"short IHDR", with_chunks([](auto& c) { c[0].data.resize(12); }), ": IHDR damaged"},
       {"width 0", with_header(0, 8), ": image size not supported"},
@@ -257,7 +259,8 @@ TEST(BothViewers, TheCorruptFilesOfPngSuiteEndWithAMessage) {
     Bytes file((std::istreambuf_iterator<char>(in)), {});
     ++seen;
     for (bool encrypted : {false, true}) {
-      ViewerRun run = encrypted ? run_encrypted_viewer(file, key_material(0)) : run_plain_viewer(file);
+      ViewerRun run =
+          encrypted ? run_encrypted_viewer(file, key_material(0)) : run_plain_viewer(file);
       EXPECT_EQ(run.exit_code, 0) << name << run.message;
       EXPECT_FALSE(run.lines.empty()) << name;
     }
@@ -267,8 +270,9 @@ TEST(BothViewers, TheCorruptFilesOfPngSuiteEndWithAMessage) {
 
 TEST(BothViewers, TheViewersMessages) {
   Bytes good = encode_png(pattern_image(4, 4, 1));
-  ViewerRun run = run_with_file(
-      good, [] { kwem::png::read_png(kwem::xtypes::String(std::string_view("a:\\nope.png\0", 12))); });
+  ViewerRun run = run_with_file(good, [] {
+    kwem::png::read_png(kwem::xtypes::String(std::string_view("a:\\nope.png\0", 12)));
+  });
   EXPECT_TRUE(wrote(run, "Error openning a:\\nope.png")) << lines_of(run);
 
   Bytes not_png = good;
@@ -278,7 +282,8 @@ TEST(BothViewers, TheViewersMessages) {
   EXPECT_TRUE(wrote(run, ": no png ")) << lines_of(run);
 
   auto no_vesa = [](pc::Pc& pc) { pc.vesa().identity().version = 0x0101; };
-  run = run_with_file(good, [] { kwem::png::read_png(kwem::xtypes::String("x")); }, no_vesa);
+  run = run_with_file(
+      good, [] { kwem::png::read_png(kwem::xtypes::String("x")); }, no_vesa);
   EXPECT_EQ(run.lines, std::vector<std::string>{"VESA Mode $11b:FALSE"});
   EXPECT_TRUE(run.framebuffer.empty());
 }

@@ -18,9 +18,9 @@ constexpr pc::FarPtr kName{0x0000, 0x1000};
 constexpr pc::FarPtr kBuffer{0x0000, 0x2000};
 
 struct DriveTest : ::testing::Test {
-  fs::path root = fs::temp_directory_path() /
-                  ("drive_test_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path root =
+      fs::temp_directory_path() / ("drive_test_" + std::to_string(::getpid()) + "_" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
   pc::Memory memory;
   std::unique_ptr<pc::Drive> drive;
 

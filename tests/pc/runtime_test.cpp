@@ -210,9 +210,7 @@ TEST_F(RuntimeTest, GuestFaultEndsTheRunWithExit70) {
 }
 
 std::vector<int> exit_order;
-void first_exit() {
-  exit_order.push_back(1);
-}
+void first_exit() { exit_order.push_back(1); }
 void second_exit() {
   exit_order.push_back(2);
   rt::halt(9);
@@ -231,12 +229,8 @@ TEST_F(RuntimeTest, ExitProceduresRunInReverseOrderHoweverTheProgramEnds) {
   EXPECT_EQ(r.exit_code, 9) << "a halt inside an exit procedure sets the code";
 }
 
-void routine_a(pc::Regs& r) {
-  r.ax = 0xA;
-}
-void routine_b(pc::Regs& r) {
-  r.ax = 0xB;
-}
+void routine_a(pc::Regs& r) { r.ax = 0xA; }
+void routine_b(pc::Regs& r) { r.ax = 0xB; }
 
 TEST_F(RuntimeTest, CodeDataAndStackRecords) {
   program([&] {

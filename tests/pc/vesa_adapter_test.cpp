@@ -93,7 +93,7 @@ TEST_F(VesaAdapterTest, TheWindowShowsTheBankItWasMovedTo) {
   EXPECT_EQ(set_window(0, 1).ax, 0x004F);
   EXPECT_EQ(m.memory().read8(kWindow + 0xFFFF), 0);
   m.memory().write8(kWindow, 0x22);  // bank 1, first byte
-  set_window(1, 1);  // the same bank again changes nothing
+  set_window(1, 1);                  // the same bank again changes nothing
   EXPECT_EQ(m.memory().read8(kWindow), 0x22);
   set_window(0, 59);
   m.memory().write8(kWindow + 0xFFFF, 0x33);  // the last visible byte

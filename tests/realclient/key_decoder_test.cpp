@@ -31,26 +31,28 @@ TEST(KeyDecoderLegacy, TypedCharactersBecomeTheGermanLayoutsKeys) {
       {"y", {0x2C, 0xAC}},
       {"Z", {0x2A, 0x15, 0x95, 0xAA}},
       {"?", {0x2A, 0x0C, 0x8C, 0xAA}},
-      {"@", {0x38, 0x10, 0x90, 0xB8}},            // Alt with Q in the program's tables
-      {"\xc3\xbc", {0x1A, 0x9A}},                  // ü, as UTF-8
-      {"\xc3\x9f", {0x0C, 0x8C}},                  // ß
-      {"\xe2\x82\xac", {}},                        // € is not in code page 437
+      {"@", {0x38, 0x10, 0x90, 0xB8}},  // Alt with Q in the program's tables
+      {"\xc3\xbc", {0x1A, 0x9A}},       // ü, as UTF-8
+      {"\xc3\x9f", {0x0C, 0x8C}},       // ß
+      {"\xe2\x82\xac", {}},             // € is not in code page 437
       {"\r", {0x1C, 0x9C}},
       {"\n", {0x1C, 0x9C}},
       {"\x7f", {0x0E, 0x8E}},
       {"\b", {0x0E, 0x8E}},
       {"\t", {0x0F, 0x8F}},
-      {"\x1b", {0x01, 0x81}},                      // a lone Esc, once nothing follows
-      {"\x1b" "a", {0x38, 0x1E, 0x9E, 0xB8}},      // Meta sends Esc first: Alt+A
-      {"\x01", {0x1D, 0x1E, 0x9E, 0x9D}},          // Ctrl+A
-      {"\x1a", {0x1D, 0x15, 0x95, 0x9D}},          // Ctrl+Z: the German Z key
+      {"\x1b", {0x01, 0x81}},  // a lone Esc, once nothing follows
+      {"\x1b"
+       "a",
+       {0x38, 0x1E, 0x9E, 0xB8}},          // Meta sends Esc first: Alt+A
+      {"\x01", {0x1D, 0x1E, 0x9E, 0x9D}},  // Ctrl+A
+      {"\x1a", {0x1D, 0x15, 0x95, 0x9D}},  // Ctrl+Z: the German Z key
       {"\x1b[A", {0xE0, 0x48, 0xE0, 0xC8}},
       {"\x1bOB", {0xE0, 0x50, 0xE0, 0xD0}},
       {"\x1b[1;2D", {0x2A, 0xE0, 0x4B, 0xE0, 0xCB, 0xAA}},  // Shift+Left
       {"\x1b[3~", {0xE0, 0x53, 0xE0, 0xD3}},
       {"\x1b[15~", {0x3F, 0xBF}},
       {"\x1bOP", {0x3B, 0xBB}},
-      {"\x1b[?1;2c", {}},                          // a device attributes reply
+      {"\x1b[?1;2c", {}},  // a device attributes reply
       {"ab", {0x1E, 0x9E, 0x30, 0xB0}},
   };
   for (const Case& c : cases) {
@@ -89,23 +91,23 @@ TEST(KeyDecoder, CtrlCInterruptsInsteadOfTyping) {
 
 TEST(KeyDecoderKitty, ReportsBecomeRealMakeAndBreakCodes) {
   const Case cases[] = {
-      {"\x1b[97u", {0x1E}},                     // a pressed
-      {"\x1b[97;1:2u", {0x1E}},                 // repeat: another make
-      {"\x1b[97;1:3u", {0x9E}},                 // released
-      {"\x1b[57441;2u", {0x2A}},                // left Shift pressed (Shift now set)
+      {"\x1b[97u", {0x1E}},       // a pressed
+      {"\x1b[97;1:2u", {0x1E}},   // repeat: another make
+      {"\x1b[97;1:3u", {0x9E}},   // released
+      {"\x1b[57441;2u", {0x2A}},  // left Shift pressed (Shift now set)
       {"\x1b[57441;1:3u", {0xAA}},
-      {"\x1b[97:65;2u", {0x1E}},                // Shift+a: the shifted key does not matter
-      {"\x1b[122::121u", {0x15}},               // z on a German host is the US y key
-      {"\x1b[252::91u", {0x1A}},                // ü is the US [ key
-      {"\x1b[252u", {0x1A}},                    // no base key: the German layout's ü
+      {"\x1b[97:65;2u", {0x1E}},   // Shift+a: the shifted key does not matter
+      {"\x1b[122::121u", {0x15}},  // z on a German host is the US y key
+      {"\x1b[252::91u", {0x1A}},   // ü is the US [ key
+      {"\x1b[252u", {0x1A}},       // no base key: the German layout's ü
       {"\x1b[13u", {0x1C}},
       {"\x1b[13;1:3u", {0x9C}},
-      {"\x1b[57414u", {0xE0, 0x1C}},            // keypad Enter
-      {"\x1b[57449;3:3u", {0xE0, 0xB8}},        // right Alt released
-      {"\x1b[1;1:3A", {0xE0, 0xC8}},            // Up released
-      {"\x1b[3;1:1~", {0xE0, 0x53}},            // Delete pressed
-      {"\x1b[?15u", {}},                        // the flags reply
-      {"\x1b[57999u", {}},                      // an unknown key
+      {"\x1b[57414u", {0xE0, 0x1C}},      // keypad Enter
+      {"\x1b[57449;3:3u", {0xE0, 0xB8}},  // right Alt released
+      {"\x1b[1;1:3A", {0xE0, 0xC8}},      // Up released
+      {"\x1b[3;1:1~", {0xE0, 0x53}},      // Delete pressed
+      {"\x1b[?15u", {}},                  // the flags reply
+      {"\x1b[57999u", {}},                // an unknown key
   };
   for (const Case& c : cases) {
     EXPECT_EQ(decode(c.input, KeyDecoder::Mode::Kitty), c.expected)

@@ -91,14 +91,12 @@ TEST(FitPicture, WholeFactorsWhereTheyFitElseShrunkWithAspectKept) {
     Rect expected;
   };
   const Case cases[] = {
-      {640, 400, 1280, 1024, {0, 112, 1280, 800}},  // 2x, bands above and below
+      {640, 400, 1280, 1024, {0, 112, 1280, 800}},   // 2x, bands above and below
       {640, 400, 1279, 1024, {319, 312, 640, 400}},  // 1x: 2x no longer fits
-      {1280, 1024, 1280, 1024, {0, 0, 1280, 1024}},
-      {1280, 1024, 1920, 1080, {320, 28, 1280, 1024}},
-      {1280, 1024, 960, 768, {0, 0, 960, 768}},      // shrunk
-      {1280, 1024, 640, 1000, {0, 244, 640, 512}},   // shrunk, width decides
-      {640, 400, 320, 400, {0, 100, 320, 200}},
-      {640, 400, 0, 400, {}},
+      {1280, 1024, 1280, 1024, {0, 0, 1280, 1024}}, {1280, 1024, 1920, 1080, {320, 28, 1280, 1024}},
+      {1280, 1024, 960, 768, {0, 0, 960, 768}},     // shrunk
+      {1280, 1024, 640, 1000, {0, 244, 640, 512}},  // shrunk, width decides
+      {640, 400, 320, 400, {0, 100, 320, 200}},     {640, 400, 0, 400, {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fit_picture(c.width, c.height, c.area_width, c.area_height), c.expected)

@@ -8,8 +8,7 @@ namespace {
 
 class TmuxPane {
  public:
-  TmuxPane()
-      : tmux_("tmux -L tovrek-test-" + std::to_string(getpid()) + " -f /dev/null") {
+  TmuxPane() : tmux_("tmux -L tovrek-test-" + std::to_string(getpid()) + " -f /dev/null") {
     output_of(tmux_ + " new-session -d -x 100 -y 56 'bash --norc --noprofile' 2>&1");
   }
   ~TmuxPane() { output_of(tmux_ + " kill-server 2>&1"); }
@@ -52,15 +51,15 @@ TEST(TerminalFront, LoginPictureAndHeaderInTmuxWithTheTerminalRestored) {
   TempDir dir;
   TmuxPane pane;
   const std::string d = dir.path().string();
-  pane.type("stty -g > " + d + "/before; " + tovrek_path().string() + " --front terminal; echo $? > " +
-            d + "/rc; stty -g > " + d + "/after");
+  pane.type("stty -g > " + d + "/before; " + tovrek_path().string() +
+            " --front terminal; echo $? > " + d + "/rc; stty -g > " + d + "/after");
   pane.key("Enter");
 
   ASSERT_TRUE(eventually([&] { return pane.shows("User: "); })) << pane.capture();
   std::string login = pane.capture(true);
   EXPECT_NE(login.find("----==== Login ====----"), std::string::npos);
   EXPECT_NE(login.find("\u2554\u2550\u2550"), std::string::npos);  // the double frame, as Unicode
-  EXPECT_NE(login.find("\x1b["), std::string::npos);                 // in colour
+  EXPECT_NE(login.find("\x1b["), std::string::npos);               // in colour
 
   std::string first_clock = clock_text(pane.capture());
   ASSERT_FALSE(first_clock.empty()) << pane.capture();
@@ -78,8 +77,9 @@ TEST(TerminalFront, LoginPictureAndHeaderInTmuxWithTheTerminalRestored) {
   pane.key("Enter");
 
   // The picture: chafa's block symbols in colour, the login box gone.
-  ASSERT_TRUE(eventually([&] { return !pane.shows("User: ") && block_symbols(pane.capture()) > 200; }))
-      << pane.capture();
+  ASSERT_TRUE(eventually([&] {
+    return !pane.shows("User: ") && block_symbols(pane.capture()) > 200;
+  })) << pane.capture();
   EXPECT_NE(pane.capture(true).find("8;5;"), std::string::npos);  // tmux's 256 colours
   std::this_thread::sleep_for(std::chrono::seconds(1));
 

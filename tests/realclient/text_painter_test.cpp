@@ -23,9 +23,9 @@ TEST(ColourDepth, VgaColoursInEachDepth) {
     const char* background;
   };
   const Case cases[] = {
-      {ColourDepth::Indexed16, 1, "34", "44"},   // blue: VGA 1 is ANSI 4
-      {ColourDepth::Indexed16, 4, "31", "41"},   // red
-      {ColourDepth::Indexed16, 6, "33", "43"},   // brown as ANSI yellow
+      {ColourDepth::Indexed16, 1, "34", "44"},  // blue: VGA 1 is ANSI 4
+      {ColourDepth::Indexed16, 4, "31", "41"},  // red
+      {ColourDepth::Indexed16, 6, "33", "43"},  // brown as ANSI yellow
       {ColourDepth::Indexed16, 14, "93", "103"},
       {ColourDepth::Indexed16, 15, "97", "107"},
       {ColourDepth::Truecolor, 12, "38;2;255;85;85", "48;2;255;85;85"},
@@ -73,10 +73,8 @@ TEST(Viewport, WholeScreenWhenItFitsElseAroundTheCursor) {
     Viewport expected;
   };
   const Case cases[] = {
-      {80, 50, {0, 0, 80, 50, false}},
-      {200, 60, {0, 0, 80, 50, false}},
-      {80, 24, {0, 13, 80, 23, true}},
-      {40, 10, {8, 20, 40, 9, true}},
+      {80, 50, {0, 0, 80, 50, false}},  {200, 60, {0, 0, 80, 50, false}},
+      {80, 24, {0, 13, 80, 23, true}},  {40, 10, {8, 20, 40, 9, true}},
       {100, 30, {0, 10, 80, 29, true}},
   };
   for (const Case& c : cases) {

@@ -1,9 +1,9 @@
 // tovrek in a window on Xvfb, typed at with xdotool's raw X keycodes (which
 // name key positions), its window compared with the headless front's shots.
 #ifdef TOVREK_HAVE_WINDOW
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,8 +38,8 @@ std::optional<Picture> load_png(const std::filesystem::path& path) {
 // Share of the headless shot's pixels (from row `from_row` down) that the
 // window shows in another colour, after scaling the shot as the window does.
 double mismatch(const Picture& shot, const Picture& window, int from_row = 0) {
-  front::window::Rect r = front::window::fit_picture(shot.width, shot.height, window.width,
-                                                     window.height);
+  front::window::Rect r =
+      front::window::fit_picture(shot.width, shot.height, window.width, window.height);
   if (r.width == 0) return 1.0;
   size_t compared = 0;
   size_t different = 0;
@@ -177,8 +177,8 @@ std::optional<Picture> headless_shot(const TempDir& dir, const std::string& keys
                                      const std::string& name) {
   std::filesystem::path script = dir.path() / "keys.txt";
   std::ofstream(script) << keys;
-  output_of(tovrek_path().string() + " --front headless --keys @" + script.string() +
-            " --shots " + dir.path().string() + " >/dev/null 2>&1");
+  output_of(tovrek_path().string() + " --front headless --keys @" + script.string() + " --shots " +
+            dir.path().string() + " >/dev/null 2>&1");
   return load_png(dir.path() / (name + ".png"));
 }
 
@@ -216,13 +216,15 @@ class WindowFront : public testing::Test {
     EXPECT_TRUE(eventually([&] {
       shown = run.screenshot();
       return shown && mismatch(*login, *shown, kBelowHeaderRow) < 0.005;
-    })) << "login box: " << (shown ? mismatch(*login, *shown, kBelowHeaderRow) : 1.0);
+    })) << "login box: "
+        << (shown ? mismatch(*login, *shown, kBelowHeaderRow) : 1.0);
 
     run.keys(kDemo + std::string(" ") + kReturn + " " + password_keys + " " + kReturn);
     EXPECT_TRUE(eventually([&] {
       shown = run.screenshot();
       return shown && mismatch(*picture, *shown) < 0.01;
-    })) << "picture: " << (shown ? mismatch(*picture, *shown) : 1.0);
+    })) << "picture: "
+        << (shown ? mismatch(*picture, *shown) : 1.0);
 
     run.keys(kX);
     EXPECT_EQ(run.wait_for_exit(std::chrono::seconds(20)), 0)

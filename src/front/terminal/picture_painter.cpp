@@ -42,8 +42,8 @@ struct PicturePainter::Chafa {
     }
     symbols = chafa_symbol_map_new();
     chafa_symbol_map_add_by_tags(
-        symbols, ChafaSymbolTags(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER |
-                                 CHAFA_SYMBOL_TAG_SPACE));
+        symbols,
+        ChafaSymbolTags(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER | CHAFA_SYMBOL_TAG_SPACE));
   }
   ~Chafa() {
     chafa_symbol_map_unref(symbols);

@@ -44,7 +44,7 @@ class ResizeWatch {
  public:
   ResizeWatch() {
     if (pipe2(g_resize_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = on_resize;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -67,7 +67,7 @@ class ResizeWatch {
   }
 
  private:
-  struct sigaction previous_{};
+  struct sigaction previous_ {};
 };
 
 class TerminalConsole : public pc::Console {

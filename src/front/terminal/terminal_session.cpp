@@ -34,7 +34,7 @@ Restore g_restore;
 constexpr std::string_view kRestoreSequence = "\x1b[0m\x1b[0 q\x1b[?25h\r\n";
 constexpr std::string_view kPopKittyFlags = "\x1b[<u";
 
-constexpr std::array<int, 9> kSignals = {SIGTERM, SIGHUP, SIGINT,  SIGQUIT, SIGABRT,
+constexpr std::array<int, 9> kSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT,
                                          SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 std::array<struct sigaction, kSignals.size()> g_previous_actions;
 
@@ -68,7 +68,7 @@ void install_handlers() {
     std::atexit(restore_terminal);
     at_exit_registered = true;
   }
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND;

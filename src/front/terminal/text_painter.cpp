@@ -39,8 +39,7 @@ Viewport viewport_for(const pc::Screen& screen, int terminal_columns, int termin
   return view;
 }
 
-std::string TextPainter::paint(const pc::Screen& screen, int terminal_columns,
-                               int terminal_rows) {
+std::string TextPainter::paint(const pc::Screen& screen, int terminal_columns, int terminal_rows) {
   Viewport view = viewport_for(screen, terminal_columns, terminal_rows);
   std::string out = "\x1b[?25l";  // no cursor flicker across the rows being drawn
   if (shown_rows_.size() != size_t(terminal_rows)) {

@@ -38,8 +38,7 @@ class TextPainter {
  private:
   std::string row_text(const pc::Screen& screen, int row, const Viewport& view) const;
   std::string cursor_text(const pc::Screen& screen, const Viewport& view) const;
-  static std::string note_text(const pc::Screen& screen, int terminal_columns,
-                               int terminal_rows);
+  static std::string note_text(const pc::Screen& screen, int terminal_columns, int terminal_rows);
 
   ColourDepth depth_;
   std::vector<std::string> shown_rows_;  // per terminal row
