@@ -148,6 +148,13 @@ void cbc_kwem(benchmark::State& s) {
   s.SetBytesProcessed(std::int64_t(s.iterations()) * std::int64_t(kCbcBytes));
 }
 
+// The same on the portable path, which builds without SSSE3 run.
+void cbc_kwem_portable(benchmark::State& s) {
+  aes::internal::useVectorPath(false);
+  cbc_kwem(s);
+  aes::internal::useVectorPath(true);
+}
+
 void cbc_openssl(benchmark::State& s) {
   const Bytes ciphertext = random_bytes(kCbcBytes, 5);
   const Bytes iv = random_bytes(16, 6), key = random_bytes(16, 3);
@@ -230,6 +237,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("aes block/kwem", block_kwem);
   benchmark::RegisterBenchmark("aes block/openssl", block_openssl);
   benchmark::RegisterBenchmark("cbc 4 MiB/kwem", cbc_kwem)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("cbc 4 MiB/kwem portable", cbc_kwem_portable)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("cbc 4 MiB/openssl", cbc_openssl)->Unit(benchmark::kMillisecond);
 
   std::vector<char*> original(argv, argv + argc);

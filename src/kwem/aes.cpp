@@ -3,6 +3,11 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define KWEM_AES_SSSE3 1
+#endif
+
 #include "kwem/aes_tabs.h"
 #include "kwem/xtypes.h"
 
@@ -104,6 +109,103 @@ inline void iMixColumns() {
   }
 }
 
+
+#if KWEM_AES_SSSE3
+// The SSSE3 path: the same steps over the block held in one vector register.
+// iMixColumns loads each input byte's whole gfMultTab row (a*0 .. a*15) and
+// pshufb picks its four products into the output lanes of its column.
+namespace ssse3 {
+
+#define KWEM_SSSE3 __attribute__((target("ssse3")))
+using Block = __m128i;
+using Bytes = std::array<std::uint8_t, 16>;
+
+// Lane r + 4c of the result takes lane r + 4((c - r) mod 4): row r rotates right by r.
+constexpr Bytes kShiftRowsMask = [] {
+  Bytes mask{};
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 4; ++r) mask[r + 4 * c] = std::uint8_t(r + 4 * ((c - r + 4) % 4));
+  }
+  return mask;
+}();
+
+// Mask for input byte r + 4c: output byte j of column c takes the product of
+// the inverse mixing matrix's coefficient (j, r); the other lanes stay zero.
+constexpr std::array<Bytes, 16> kMixMasks = [] {
+  constexpr std::uint8_t coefficient[4][4] = {
+      {14, 11, 13, 9}, {9, 14, 11, 13}, {13, 9, 14, 11}, {11, 13, 9, 14}};
+  std::array<Bytes, 16> masks{};
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 4; ++r) {
+      masks[r + 4 * c].fill(0x80);
+      for (int j = 0; j < 4; ++j) masks[r + 4 * c][4 * c + j] = coefficient[j][r];
+    }
+  }
+  return masks;
+}();
+
+KWEM_SSSE3 inline Block load(const std::uint8_t* bytes) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+KWEM_SSSE3 inline void store(std::uint8_t* bytes, Block block) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), block);
+}
+
+// Between iSubBytes and iMixColumns the block stays as 16 separate bytes: they
+// are the row indices iMixColumns needs, so it is never packed into a vector.
+KWEM_SSSE3 inline void addRoundKey(Block& s, std::int16_t round) {
+  s = _mm_xor_si128(s, load(roundKeyBytes.data() + 16 * round));
+}
+KWEM_SSSE3 inline void addRoundKey(Bytes& s, std::int16_t round) {
+  const std::uint8_t* key = roundKeyBytes.data() + 16 * round;
+  for (int j = 0; j < 16; ++j) s[j] ^= key[j];
+}
+
+// The bytes leave the vector through two 64-bit moves and shifts, without a
+// trip through memory.
+KWEM_SSSE3 inline Bytes iSubBytes(Block s) {
+  const std::uint64_t halves[2] = {std::uint64_t(_mm_cvtsi128_si64(s)),
+                                   std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)))};
+  Bytes bytes;
+  for (int i = 0; i < 16; ++i) bytes[i] = isbox[std::uint8_t(halves[i / 8] >> (8 * (i % 8)))];
+  return bytes;
+}
+
+KWEM_SSSE3 inline Block iShiftRows(Block s) {
+  return _mm_shuffle_epi8(s, load(kShiftRowsMask.data()));
+}
+
+KWEM_SSSE3 inline Block iMixColumns(const Bytes& s) {
+  Block mixed = _mm_setzero_si128();
+  for (int i = 0; i < 16; ++i) {
+    const Block products = load(gfRow(s[i]));
+    mixed = _mm_xor_si128(mixed, _mm_shuffle_epi8(products, load(kMixMasks[i].data())));
+  }
+  return mixed;
+}
+
+KWEM_SSSE3 void aesDecrypt() {
+  Block s = load(state.data());
+  addRoundKey(s, 10);
+  Bytes bytes = iSubBytes(iShiftRows(s));
+  for (std::int16_t round = 9; round >= 1; --round) {
+    addRoundKey(bytes, round);
+    bytes = iSubBytes(iShiftRows(iMixColumns(bytes)));
+  }
+  addRoundKey(bytes, 0);
+  state = bytes;
+}
+
+#undef KWEM_SSSE3
+}  // namespace ssse3
+
+bool cpuHasSsse3() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3");
+}
+bool vectorPath = cpuHasSsse3();
+#endif
+
 }  // namespace
 
 void init() {
@@ -133,6 +235,9 @@ void keyExpansion(aes_key key) {
 }
 
 void aesDecrypt() {
+#if KWEM_AES_SSSE3
+  if (vectorPath) return ssse3::aesDecrypt();
+#endif
   addRoundKey(10);
   iShiftRows();
   iSubBytes();
@@ -156,6 +261,15 @@ const std::array<Word, 44>& roundKey() {
 }
 const std::array<std::uint8_t, 176>& roundKeyBytes() {
   return aes::roundKeyBytes;
+}
+bool useVectorPath(bool on) {
+#if KWEM_AES_SSSE3
+  vectorPath = on && cpuHasSsse3();
+  return vectorPath;
+#else
+  static_cast<void>(on);
+  return false;
+#endif
 }
 }  // namespace internal
 

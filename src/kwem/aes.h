@@ -32,6 +32,10 @@ namespace internal {
 // word most significant byte first (round key r at bytes 16r..16r+15).
 const std::array<uint32::uint32_t, 44>& roundKey();
 const std::array<std::uint8_t, 176>& roundKeyBytes();
+// Runs aesDecrypt on the SSSE3 path when on and the CPU has SSSE3, else on the
+// portable one; returns whether the SSSE3 path is in use. The SSSE3 path is the
+// default wherever it runs.
+bool useVectorPath(bool on);
 }  // namespace internal
 
 }  // namespace kwem::aes

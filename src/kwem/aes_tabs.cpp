@@ -73,6 +73,7 @@ void init() {}
 constexpr std::array<uint32::uint32_t, 10> rcon = make_rcon();
 constexpr std::array<std::uint8_t, 256> sbox = make_sbox();
 constexpr std::array<std::uint8_t, 256> isbox = invert(sbox);
-constexpr std::array<std::uint8_t, 4096> gfMultTab = make_gf_mult_tab();
+// Rows on 16-byte boundaries, so a whole row never straddles two cache lines.
+alignas(64) constexpr std::array<std::uint8_t, 4096> gfMultTab = make_gf_mult_tab();
 
 }  // namespace kwem::aes_tabs

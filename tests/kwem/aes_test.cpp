@@ -81,7 +81,10 @@ Bytes random_bytes(std::mt19937& rng, size_t size) {
 class Aes : public ::testing::Test {
  protected:
   void SetUp() override { aes::init(); }
-  void TearDown() override { aes::clearKeys(); }
+  void TearDown() override {
+    aes::clearKeys();
+    aes::internal::useVectorPath(true);
+  }
 };
 
 TEST(AesTables, SboxesAreTheStandardOnesAndInverse) {
@@ -171,6 +174,27 @@ TEST_F(Aes, RandomBlocksUnderRandomKeysMatchOpenSsl) {
     }
     ASSERT_EQ(plaintext, openssl_decrypt(EVP_aes_128_ecb(), key.data(), nullptr, ciphertext));
   }
+}
+
+// Both implementations of aesDecrypt on the same random keys and blocks: the
+// portable one, and the SSSE3 one where this build and CPU have it.
+TEST_F(Aes, PortableAndVectorPathsMatchOpenSsl) {
+  bool vector_ran = false;
+  for (bool vector : {false, true}) {
+    const bool in_use = aes::internal::useVectorPath(vector);
+    if (in_use != vector) continue;
+    vector_ran |= vector;
+    std::mt19937 rng(17);
+    for (int n = 0; n < 300; ++n) {
+      const Bytes key = random_bytes(rng, 16);
+      const Bytes ciphertext = random_bytes(rng, 16 * 4);
+      aes::keyExpansion(key_of(key.data()));
+      ASSERT_EQ(decrypt_blocks(ciphertext, std::nullopt),
+                openssl_decrypt(EVP_aes_128_ecb(), key.data(), nullptr, ciphertext))
+          << (vector ? "SSSE3" : "portable") << " path, key " << n;
+    }
+  }
+  if (!vector_ran) GTEST_SKIP() << "portable path checked; no SSSE3 path on this build or CPU";
 }
 
 // The encrypted viewer's use: 32 bytes of key material, the chaining value in
