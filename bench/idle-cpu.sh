@@ -33,7 +33,7 @@ window() {
   if ! command -v Xvfb >/dev/null; then echo "window: skipped (no Xvfb)"; return; fi
   local fifo display xvfb tovrek_pid
   fifo=$(mktemp -u) && mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+  Xvfb -displayfd 3 -noreset -screen 0 1920x1200x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
   xvfb=$!
   read -r display <"$fifo"
   rm -f "$fifo"

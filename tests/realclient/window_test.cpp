@@ -93,14 +93,18 @@ class Xvfb {
     if (pid == 0) {
       int null = open("/dev/null", O_WRONLY);
       dup2(null, STDERR_FILENO);
-      execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
+      // -noreset: by default the server resets whenever its last client
+      // leaves, and a client that connects meanwhile finds no display.
+      execlp("Xvfb", "Xvfb", name.c_str(), "-noreset", "-screen", "0", "1920x1200x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
       _exit(127);
     }
     if (pid < 0) return;
     for (int i = 0; i < 200; ++i) {
       if (waitpid(pid, nullptr, WNOHANG) == pid) return;  // it gave up: number taken
-      if (std::filesystem::exists(socket)) {
+      // The socket comes before the server answers; a client that connects
+      // in between finds no display.
+      if (std::filesystem::exists(socket) && answers(name)) {
         pid_ = pid;
         display_ = name;
         return;
@@ -109,6 +113,10 @@ class Xvfb {
     }
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
+  }
+
+  static bool answers(const std::string& display) {
+    return !output_of("DISPLAY=" + display + " xdotool getdisplaygeometry 2>/dev/null").empty();
   }
 
   pid_t pid_ = -1;
@@ -144,6 +152,7 @@ class WindowRun {
     }
   }
   bool open() const { return !window_.empty(); }
+  bool running() const { return pid_ > 0 && kill(pid_, 0) == 0 && !exit_code_; }
   // Presses and releases keys by X keycode.
   void keys(const std::string& keycodes) {
     x_.run("xdotool key --delay 40 --window " + window_ + " " + keycodes);
@@ -211,7 +220,9 @@ class WindowFront : public testing::Test {
     Xvfb x;
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     WindowRun run(x, dir);
-    ASSERT_TRUE(run.open()) << read_text(dir.path() / "window.log");
+    ASSERT_TRUE(run.open()) << read_text(dir.path() / "window.log") << "windows on " << x.display()
+                            << ": " << x.run("xwininfo -root -children") << "tovrek "
+                            << (run.running() ? "still runs" : "has ended");
     std::optional<Picture> shown;
     EXPECT_TRUE(eventually([&] {
       shown = run.screenshot();
@@ -238,6 +249,17 @@ TEST_F(WindowFront, TheDemoLoginShowsTheDecryptedPictureAsTheHeadlessFrontDoes) 
 
 TEST_F(WindowFront, AWrongPasswordShowsThePlainPictureAsTheHeadlessFrontDoes) {
   login_and_compare(kWrong, "wrong");
+}
+
+TEST_F(WindowFront, AnUnreachableDisplayIsRefusedAtOnce) {
+  TempDir dir;
+  // Leak checking off, as for every window run: SDL's libraries keep memory.
+  const std::string command = "DISPLAY=:65000 ASAN_OPTIONS=detect_leaks=0 " +
+                              tovrek_path().string() + " --front window </dev/null 2>" +
+                              (dir.path() / "err").string() + "; echo $?";
+  EXPECT_EQ(output_of(command), "2\n");
+  EXPECT_NE(read_text(dir.path() / "err").find("cannot open a window"), std::string::npos)
+      << read_text(dir.path() / "err");
 }
 
 TEST_F(WindowFront, TheTwoPicturesDiffer) {

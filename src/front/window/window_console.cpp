@@ -10,6 +10,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -101,6 +102,13 @@ class WindowConsole : public pc::Console {
     // would be a whole frame.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw sdl_error("cannot open a window");
+    // Without a display SDL falls back to drivers that show nothing; a window
+    // nobody can see would wait at the login box for ever.
+    const std::string_view driver = SDL_GetCurrentVideoDriver();
+    if (driver == "offscreen" || driver == "dummy") {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      throw std::runtime_error("cannot open a window: no display is reachable (is DISPLAY right?)");
+    }
     int width = 0;
     int height = 0;
     initial_size(width, height);
