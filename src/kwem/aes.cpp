@@ -29,13 +29,9 @@ std::array<std::uint8_t, 176> roundKeyBytes;
 
 // A row of gfMultTab: the products a*0 .. a*15.
 using GfRow = const std::uint8_t*;
-inline GfRow gfRow(std::uint8_t a) {
-  return gfMultTab.data() + 16 * std::size_t{a};
-}
+inline GfRow gfRow(std::uint8_t a) { return gfMultTab.data() + 16 * std::size_t{a}; }
 // a*b for b < 16, read from a's row.
-inline std::uint8_t gfMult(GfRow a, std::uint8_t b) {
-  return a[b];
-}
+inline std::uint8_t gfMult(GfRow a, std::uint8_t b) { return a[b]; }
 
 // r := value rotated left by 8 bits.
 inline void rotWord(Word value, Word& r) {
@@ -63,9 +59,7 @@ inline Column loadColumn(const std::uint8_t* bytes) {
 inline void storeColumn(std::uint8_t* bytes, Column column) {
   std::memcpy(bytes, &column, sizeof column);
 }
-inline std::uint8_t row(Column column, int r) {
-  return std::uint8_t(column >> (8 * r));
-}
+inline std::uint8_t row(Column column, int r) { return std::uint8_t(column >> (8 * r)); }
 inline Column column(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
   return Column{b0} | Column{b1} << 8 | Column{b2} << 16 | Column{b3} << 24;
 }
@@ -108,7 +102,6 @@ inline void iMixColumns() {
                        gfMult(a0, 11) ^ gfMult(a1, 13) ^ gfMult(a2, 9) ^ gfMult(a3, 14)));
   }
 }
-
 
 #if KWEM_AES_SSSE3
 // The SSSE3 path: the same steps over the block held in one vector register.
@@ -256,12 +249,8 @@ void clearKeys() {
 }
 
 namespace internal {
-const std::array<Word, 44>& roundKey() {
-  return aes::roundKey;
-}
-const std::array<std::uint8_t, 176>& roundKeyBytes() {
-  return aes::roundKeyBytes;
-}
+const std::array<Word, 44>& roundKey() { return aes::roundKey; }
+const std::array<std::uint8_t, 176>& roundKeyBytes() { return aes::roundKeyBytes; }
 bool useVectorPath(bool on) {
 #if KWEM_AES_SSSE3
   vectorPath = on && cpuHasSsse3();
