@@ -229,8 +229,9 @@ std::string usage_text() {
          "{shot NAME} writes DIR/NAME.png (and DIR/NAME.txt in text mode).\n"
          "\n"
          "Exit status: the viewer's (0, or 203 when its heap runs out); 2 for a bad\n"
-         "command line; 124 when the key script ended while the viewer waited for keys;\n"
-         "70 when the program faulted inside its PC.\n";
+         "command line or a front that cannot start; 124 when the key script ended\n"
+         "while the viewer waited for keys; 70 when the program faulted inside its PC;\n"
+         "1 when the window was closed; 130 when Ctrl+C ended a terminal run.\n";
 }
 
 }  // namespace app
