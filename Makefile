@@ -15,9 +15,10 @@ bench: packages release
 	cmake --build build/release --target benchmarks -j $(JOBS)
 	./bench/run-all.sh build/release
 
+# The viewer, the demo drive and the two tools; the tests build with `make test`.
 release:
 	cmake --preset release >/dev/null
-	cmake --build --preset release -j $(JOBS)
+	cmake --build --preset release -j $(JOBS) --target tovrek demo_drive tovrek-seal tovrek-digest
 
 asan:
 	cmake --preset asan >/dev/null
