@@ -83,8 +83,8 @@ struct ProgramRun {
   std::optional<pc::Pc> pc;
   pc::RunResult result;
 
-  void run(bool inflate_service = true) {
-    pc::PcConfig config;
+  void run(bool inflate_service = true) { run_with(inflate_service, pc::PcConfig{}); }
+  void run_with(bool inflate_service, pc::PcConfig config) {
     config.console = &console;
     config.inflate_service = inflate_service;
     config.cmos_seconds_of_day = kNineFiveSeven;
@@ -174,6 +174,22 @@ TEST(Login, DemoCredentialsWithBackspaceEchoAndAValidLogin) {
   EXPECT_EQ(kwem::user.view(), "####");
   EXPECT_EQ(kwem::pass.view(), "######");
   EXPECT_EQ(kwem::hash, spent_pattern());
+}
+
+TEST(Login, ARunTimeErrorInTheViewerStillRestoresTheTimerRate) {
+  const std::filesystem::path drive = std::filesystem::path(TOVREK_BINARY_DIR) / "demo/drive_a";
+  if (!std::filesystem::exists(drive)) GTEST_SKIP() << "the demo drive is not built: " << drive;
+  ProgramRun run;
+  run.console.keys(kDemoUser).keys(line({})).keys(kDemoPassword).keys(line({}));
+  pc::PcConfig config;
+  config.drive_a = drive;
+  config.heap_bytes = 32000;  // too small for the inflate service's window
+  run.run_with(true, config);
+  EXPECT_EQ(run.result.exit_code, 203) << run.result.message;
+  ASSERT_FALSE(run.result.echoed_lines.empty());
+  EXPECT_EQ(run.result.echoed_lines.back().rfind("Runtime error 203 at ", 0), 0u)
+      << run.result.echoed_lines.back();
+  EXPECT_EQ(run.pc->pit().divisor(), 65536u);
 }
 
 TEST(Login, AnEmptyLoginIsInvalidAndTheKeyBufferIsSpentAllTheSame) {
