@@ -7,7 +7,6 @@ namespace pc::layout {
 
 constexpr uint16_t kIvtSegment = 0x0000;       // 256 vectors of 4 bytes
 constexpr uint16_t kBiosDataSegment = 0x0040;  // BIOS data area
-constexpr uint16_t kDosDataSegment = 0x0050;   // DOS's own small data
 constexpr uint16_t kServiceSegment = 0x0100;   // resident inflate service: data (4 KiB)
 constexpr uint16_t kProgramCodeSegment = 0x0200;
 constexpr uint16_t kProgramDataSegment = 0x1200;   // 64 KiB

@@ -9,6 +9,7 @@
 #include "pc/code_map.h"
 #include "pc/console.h"
 #include "pc/far_ptr.h"
+#include "pc/layout.h"
 #include "pc/memory.h"
 #include "pc/regs.h"
 #include "pc/screen.h"
@@ -57,8 +58,10 @@ class Machine {
   CodeMap& code() { return code_; }
 
   // --- Interrupt vectors (the IVT at 0000:0000) ---
-  FarPtr vector(uint8_t n) { return memory_.read_far({uint16_t(n * 4), 0}); }
-  void set_vector(uint8_t n, FarPtr at) { memory_.write_far({uint16_t(n * 4), 0}, at); }
+  FarPtr vector(uint8_t n) { return memory_.read_far({uint16_t(n * 4), layout::kIvtSegment}); }
+  void set_vector(uint8_t n, FarPtr at) {
+    memory_.write_far({uint16_t(n * 4), layout::kIvtSegment}, at);
+  }
 
   // --- CPU ---
   bool interrupt_flag() const { return interrupt_flag_; }
