@@ -8,22 +8,19 @@
 #include <sstream>
 
 #include "front/render.h"
+#include "temp_folder.h"
 
 namespace {
 
 class ShotTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tovrek-shot-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     cells_.assign(80 * 50 * 2, 0);
     for (size_t i = 0; i < cells_.size(); i += 2) {
       cells_[i] = ' ';
       cells_[i + 1] = 0x07;
     }
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   void put_text(int column, int row, const std::string& text, uint8_t attribute = 0x4F) {
     for (size_t i = 0; i < text.size(); ++i) {
@@ -38,7 +35,8 @@ class ShotTest : public ::testing::Test {
     return s;
   }
 
-  std::filesystem::path dir_;
+  test_support::TempFolder folder_{"tovrek-shot"};
+  const std::filesystem::path dir_ = folder_.path();
   std::vector<uint8_t> cells_;
 };
 

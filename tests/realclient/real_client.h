@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "temp_folder.h"
+
 namespace realclient {
 
 inline std::filesystem::path tovrek_path() {
@@ -58,21 +60,6 @@ inline bool eventually(const std::function<bool()>& done,
   return done();
 }
 
-// A private folder, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tovrek-rc-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = test_support::TempFolder;
 
 }  // namespace realclient

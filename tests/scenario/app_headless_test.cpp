@@ -7,6 +7,7 @@
 #include "app_process.h"
 #include "front/render.h"
 #include "headless_run.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -31,22 +32,13 @@ std::vector<std::string> read_lines(const std::filesystem::path& path) {
   return lines;
 }
 
-struct TemporaryFolder {
-  TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tovrek-app-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TemporaryFolder() { std::filesystem::remove_all(path); }
-  std::filesystem::path path;
-};
-
 TEST(AppHeadless, WithoutTheInflateServiceOnlyTheHeaderIsShown) {
-  TemporaryFolder shots;
+  test_support::TempFolder shots;
   scenario::ProcessResult result = scenario::run_tovrek(
-      {"--front", "headless", "--no-inflate-service", "--shots", shots.path.string()});
+      {"--front", "headless", "--no-inflate-service", "--shots", shots.path().string()});
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_TRUE(result.err.empty()) << result.err;
-  std::vector<std::string> lines = read_lines(shots.path / "exit.txt");
+  std::vector<std::string> lines = read_lines(shots.path() / "exit.txt");
   ASSERT_EQ(lines.size(), 50u);
   EXPECT_EQ(lines[0], "\u2554" + repeat("\u2550", 78) + "\u2557");
   EXPECT_EQ(lines[1], framed());
@@ -62,7 +54,7 @@ TEST(AppHeadless, WithoutTheInflateServiceOnlyTheHeaderIsShown) {
   EXPECT_EQ(lines[8], "\u255A" + repeat("\u2550", 78) + "\u255D");
   for (size_t row = 9; row < 50; ++row) EXPECT_EQ(lines[row], std::string(80, ' ')) << row;
 
-  front::RgbImage picture = scenario::read_png(shots.path / "exit.png");
+  front::RgbImage picture = scenario::read_png(shots.path() / "exit.png");
   ASSERT_EQ(picture.width, 640);
   const uint8_t* inside = picture.pixel(4 * 8, 1 * 8 + 3);  // a blank cell inside the frame
   EXPECT_EQ((front::Rgb{inside[0], inside[1], inside[2]}), front::kVgaColours[4]);
@@ -71,10 +63,10 @@ TEST(AppHeadless, WithoutTheInflateServiceOnlyTheHeaderIsShown) {
 }
 
 TEST(AppHeadless, ImageDriveIsStagedPrivatelyAndRemovedAtExit) {
-  TemporaryFolder temp;
-  std::filesystem::path image = temp.path / "picture.png";
+  test_support::TempFolder temp;
+  std::filesystem::path image = temp.path() / "picture.png";
   std::ofstream(image) << "not even a PNG";
-  std::filesystem::path private_temp = temp.path / "tmp";
+  std::filesystem::path private_temp = temp.path() / "tmp";
   std::filesystem::create_directory(private_temp);
   scenario::ProcessResult result = scenario::run_tovrek(
       {"--front", "headless", "--no-inflate-service", "--image", image.string()},
@@ -122,8 +114,8 @@ TEST(AppHeadless, ReadOnlyImageIsStillShown) {
   const std::filesystem::path original =
       std::filesystem::path(TOVREK_SHARED_DIR) / "pngsuite" / "basn6a08.png";
   if (!std::filesystem::exists(original)) GTEST_SKIP() << "PngSuite not found at " << original;
-  TemporaryFolder temp;
-  const std::filesystem::path image = temp.path / "read-only.png";
+  test_support::TempFolder temp;
+  const std::filesystem::path image = temp.path() / "read-only.png";
   std::filesystem::copy_file(original, image);
   std::filesystem::permissions(image, std::filesystem::perms::owner_read |
                                           std::filesystem::perms::group_read |

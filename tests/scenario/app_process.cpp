@@ -8,6 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "temp_folder.h"
+
+#include "temp_folder.h"
+
 namespace scenario {
 
 namespace {
@@ -29,9 +33,8 @@ std::string read_all(const std::filesystem::path& path) {
 
 ProcessResult run_tovrek(const std::vector<std::string>& args,
                          const std::vector<std::string>& env) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tovrek-proc-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return {};
-  std::filesystem::path dir = pattern;
+  const test_support::TempFolder folder("tovrek-proc");
+  const std::filesystem::path& dir = folder.path();
   std::ofstream(dir / "in").flush();
   // No display, so the choice of front is the same on every machine.
   std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY";
@@ -50,7 +53,6 @@ ProcessResult run_tovrek(const std::vector<std::string>& args,
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.out = read_all(dir / "out");
   result.err = read_all(dir / "err");
-  std::filesystem::remove_all(dir);
   return result;
 }
 

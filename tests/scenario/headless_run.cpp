@@ -7,26 +7,11 @@
 #include <fstream>
 
 #include "app/boot.h"
+#include "temp_folder.h"
 
 namespace scenario {
 
 namespace {
-
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tovrek-run-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 std::vector<std::string> read_lines(const std::filesystem::path& path) {
   std::vector<std::string> lines;
@@ -58,7 +43,7 @@ front::RgbImage read_png(const std::filesystem::path& path) {
 }
 
 HeadlessRun run_headless(const std::string& keys, const HeadlessOptions& options) {
-  TemporaryFolder shots;
+  test_support::TempFolder shots("tovrek-run");
   HeadlessRun run;
   app::BootOptions boot;
   boot.front = app::FrontKind::Headless;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "headless_run.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -54,13 +55,6 @@ std::vector<uint8_t> rgb_of(const Picture& picture) {
 
 class SealRoundTrip : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "seal_roundtrip.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // The picture sealed with the demo password (and the decoy, if any).
   fs::path seal(const Picture& picture, const Picture* decoy = nullptr) {
     std::ofstream(dir_ / "password") << "tovrek\n";
@@ -91,7 +85,8 @@ class SealRoundTrip : public ::testing::Test {
     return dir_ / name;
   }
 
-  fs::path dir_;
+  test_support::TempFolder folder_{"seal_roundtrip"};
+  const fs::path dir_ = folder_.path();
 };
 
 // The screen's top left corner of the picture's size: the viewer draws

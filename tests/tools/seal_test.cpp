@@ -23,6 +23,7 @@
 #include "keymap/cp437.h"
 #include "keymap/german.h"
 #include "keymap/utf8.h"
+#include "temp_folder.h"
 
 extern char** environ;
 
@@ -48,26 +49,18 @@ std::string read_text(const fs::path& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-class TempDir {
+// A private folder that also lists what it holds.
+class TempDir : public test_support::TempFolder {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "seal_test.XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
+  TempDir() : TempFolder("seal_test") {}
   std::vector<std::string> names() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_)) {
+    for (const auto& entry : fs::directory_iterator(path())) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;
   }
-
- private:
-  fs::path path_;
 };
 
 // The program and its arguments as exec wants them; the strings stay in
