@@ -1,9 +1,12 @@
 #include "app/boot.h"
 
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <system_error>
 
+#include "front/messages.h"
+#include "front/recorder.h"
 #include "kwem/kwem.h"
 #ifdef TOVREK_HAVE_WINDOW
 #include "front/window/window_console.h"
@@ -54,12 +57,43 @@ class StagedImageDrive {
   std::filesystem::path root_;
 };
 
+// The host file that stands for the viewer's picture, for the messages.
+front::PictureOnHost picture_on_host(const BootOptions& options, pc::Pc& pc) {
+  if (options.image) return {std::filesystem::absolute(*options.image)};
+  std::filesystem::path expected =
+      std::filesystem::absolute(options.drive_a) / kImageFolder / kImageName;
+  if (!pc.drive_a()) return {expected};
+  pc::Drive::Lookup found =
+      pc.drive_a()->resolve(std::string(kImageFolder) + "\\" + kImageName);
+  return {found.error ? expected : found.host_path};
+}
+
+// Runs the program with `console`, recorded when --record asks for it.
+pc::RunResult run_on(pc::Pc& pc, pc::Console& console, const BootOptions& options) {
+  if (!options.record) {
+    pc.machine().set_console(&console);
+    return pc.run(kwem::main_program);
+  }
+  front::Recorder recorder;
+  front::RecordingConsole recording(console, recorder);
+  pc.machine().set_console(&recording);
+  pc::RunResult result = pc.run(kwem::main_program);
+  pc.machine().set_console(&console);
+  recorder.sample(pc.machine().screen(), result.end_ns);
+  try {
+    recorder.write(*options.record, result.end_ns);
+  } catch (const std::runtime_error& error) {
+    if (result.message.empty()) result.message = error.what();
+    if (result.exit_code == 0) result.exit_code = kRecordFailedExitCode;
+  }
+  return result;
+}
+
 pc::RunResult run_headless(const BootOptions& options, pc::PcConfig config) {
   front::HeadlessConsole console(options.keys, options.shots, options.on_shot);
   config.time_mode = pc::TimeMode::Virtual;
-  config.console = &console;
   pc::Pc pc(config);
-  pc::RunResult result = pc.run(kwem::main_program);
+  pc::RunResult result = run_on(pc, console, options);
   try {
     console.shoot("exit", pc.machine().screen());
   } catch (const pc::Stop& stop) {
@@ -68,15 +102,36 @@ pc::RunResult run_headless(const BootOptions& options, pc::PcConfig config) {
   return result;
 }
 
-std::unique_ptr<pc::Console> make_interactive_console(const BootOptions& options) {
+#ifdef TOVREK_HAVE_TERMINAL
+std::unique_ptr<pc::Console> make_terminal(front::MessageBoard& messages) {
+  front::terminal::TerminalOptions terminal;
+  terminal.messages = &messages;
+  return front::terminal::make_terminal_console(terminal);
+}
+#endif
+
+std::unique_ptr<pc::Console> make_interactive_console(const BootOptions& options,
+                                                      front::MessageBoard& messages) {
   try {
 #ifdef TOVREK_HAVE_WINDOW
     if (options.front == FrontKind::Window) {
-      return front::window::make_window_console({options.fullscreen});
+      try {
+        return front::window::make_window_console(
+            {options.fullscreen, options.layout == KeyLayout::Typed,
+             options.shots.value_or("."), &messages});
+      } catch (const std::runtime_error& error) {
+#ifdef TOVREK_HAVE_TERMINAL
+        if (!options.terminal_fallback) throw;
+        std::cerr << "tovrek: " << error.what() << "; showing the viewer in this terminal\n";
+        return make_terminal(messages);
+#else
+        throw;
+#endif
+      }
     }
 #endif
 #ifdef TOVREK_HAVE_TERMINAL
-    if (options.front == FrontKind::Terminal) return front::terminal::make_terminal_console();
+    if (options.front == FrontKind::Terminal) return make_terminal(messages);
 #endif
   } catch (const std::runtime_error& error) {
     throw BootError(error.what());
@@ -86,22 +141,33 @@ std::unique_ptr<pc::Console> make_interactive_console(const BootOptions& options
 }
 
 pc::RunResult run_interactive(const BootOptions& options, pc::PcConfig config) {
-  std::unique_ptr<pc::Console> console = make_interactive_console(options);
   config.time_mode = pc::TimeMode::Real;
-  config.console = console.get();
   pc::Pc pc(config);
-  pc::RunResult result = pc.run(kwem::main_program);
+  front::MessageBoard messages(picture_on_host(options, pc));
+  std::unique_ptr<pc::Console> console = make_interactive_console(options, messages);
+  pc::RunResult result = run_on(pc, *console, options);
   try {
     console->present(pc.machine().screen());  // the last screen, drawn after the last frame
   } catch (const pc::Stop&) {
     // the window was closed meanwhile: nothing left to show
   }
+  pc.machine().set_console(nullptr);
   return result;
 }
 
 }  // namespace
 
-std::filesystem::path demo_drive() { return TOVREK_DEMO_DRIVE; }
+std::filesystem::path demo_drive() {
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    for (const char* relative : {TOVREK_INSTALLED_DEMO_DRIVE, TOVREK_BUILT_DEMO_DRIVE}) {
+      std::filesystem::path drive = (self.parent_path() / relative).lexically_normal();
+      if (std::filesystem::is_directory(drive, error)) return drive;
+    }
+  }
+  return TOVREK_DEMO_DRIVE;  // programs beside the build's (its tests)
+}
 
 pc::RunResult boot_and_run(const BootOptions& options) {
   std::unique_ptr<StagedImageDrive> staged;

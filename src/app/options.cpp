@@ -1,13 +1,17 @@
 #include "app/options.h"
 
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <optional>
-#include <sstream>
 #include <system_error>
+#include <utility>
 
 namespace app {
 
@@ -66,13 +70,79 @@ FrontKind front_kind(const std::string& text) {
   throw UsageError("--front needs window, terminal or headless, got '" + text + "'");
 }
 
+KeyLayout key_layout(const std::string& text) {
+  if (text == "positional") return KeyLayout::Positional;
+  if (text == "typed") return KeyLayout::Typed;
+  throw UsageError("--layout needs positional or typed, got '" + text + "'");
+}
+
+// An open file descriptor, closed when it goes.
+class FileHandle {
+ public:
+  explicit FileHandle(int fd) : fd_(fd) {}
+  ~FileHandle() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Opens `path` for reading, refusing anything but a regular file. The open
+// does not wait for a writer, so a named pipe is refused, not waited on.
+FileHandle open_regular_file(const std::filesystem::path& path, const std::string& what) {
+  FileHandle file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.fd() < 0) throw UsageError("cannot read " + what + " " + path.string());
+  struct stat status{};
+  if (fstat(file.fd(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    throw UsageError("cannot read " + what + " " + path.string() + ": not a regular file");
+  }
+  return file;
+}
+
+std::string read_regular_file(const std::filesystem::path& path, const std::string& what) {
+  FileHandle file = open_regular_file(path, what);
+  std::string text;
+  char block[4096];
+  for (;;) {
+    ssize_t n = read(file.fd(), block, sizeof block);
+    if (n == 0) break;
+    if (n < 0) {
+      explicit_bzero(block, sizeof block);
+      throw UsageError("cannot read " + what + " " + path.string());
+    }
+    text.append(block, size_t(n));
+  }
+  explicit_bzero(block, sizeof block);
+  return text;
+}
+
+// SCRIPT as it stands, @FILE from a regular file, @- from standard input.
 std::string key_script_text(const std::string& value) {
   if (value.empty() || value[0] != '@') return value;
-  std::ifstream file(value.substr(1), std::ios::binary);
-  std::stringstream text;
-  if (file) text << file.rdbuf();
-  if (!file || file.bad()) throw UsageError("cannot read the key script file " + value.substr(1));
-  return text.str();
+  if (value == "@-") {
+    std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    if (std::cin.bad()) throw UsageError("cannot read the key script from standard input");
+    return text;
+  }
+  return read_regular_file(value.substr(1), "the key script file");
+}
+
+// The script may hold a password: its text is wiped once it is parsed.
+front::KeyScript key_script(const std::string& value) {
+  std::string text = key_script_text(value);
+  try {
+    front::KeyScript script = front::parse_key_script(text);
+    explicit_bzero(text.data(), text.size());
+    return script;
+  } catch (const front::KeyScriptError& error) {
+    explicit_bzero(text.data(), text.size());
+    throw UsageError(error.what());
+  }
 }
 
 void check_drive_folder(const std::filesystem::path& folder) {
@@ -84,9 +154,14 @@ void check_drive_folder(const std::filesystem::path& folder) {
 }
 
 void check_image_file(const std::filesystem::path& image) {
-  std::ifstream file(image, std::ios::binary);
-  if (!file || !std::filesystem::is_regular_file(image)) {
-    throw UsageError("cannot read the image file " + image.string());
+  open_regular_file(image, "the image file");
+}
+
+void check_record_file(const std::filesystem::path& file) {
+  std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+  if (file.filename().empty() || !std::filesystem::is_directory(folder) ||
+      access(folder.c_str(), W_OK) != 0) {
+    throw UsageError("cannot write the recording " + file.string());
   }
 }
 
@@ -100,8 +175,9 @@ void make_shot_folder(const std::filesystem::path& folder) {
 
 // The options as they come, before their values are checked together.
 struct RawOptions {
-  std::optional<std::string> front, drive_a, image, keys, shots, time, heap;
-  bool no_inflate_service = false, fullscreen = false, help = false;
+  std::optional<std::string> front, drive_a, image, keys, shots, time, heap, layout, record;
+  bool no_inflate_service = false, fullscreen = false, help = false, version = false;
+  std::vector<std::string> plain;  // arguments that are no option: the picture
 };
 
 RawOptions split_options(const std::vector<std::string>& args) {
@@ -110,16 +186,22 @@ RawOptions split_options(const std::vector<std::string>& args) {
       {"--front", &RawOptions::front}, {"--drive-a", &RawOptions::drive_a},
       {"--image", &RawOptions::image}, {"--keys", &RawOptions::keys},
       {"--shots", &RawOptions::shots}, {"--time", &RawOptions::time},
-      {"--heap", &RawOptions::heap},
+      {"--heap", &RawOptions::heap},   {"--layout", &RawOptions::layout},
+      {"--record", &RawOptions::record},
   };
   const std::pair<const char*, bool RawOptions::*> flags[] = {
       {"--no-inflate-service", &RawOptions::no_inflate_service},
       {"--fullscreen", &RawOptions::fullscreen},
       {"--help", &RawOptions::help},
       {"-h", &RawOptions::help},
+      {"--version", &RawOptions::version},
   };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (arg.empty() || arg[0] != '-' || arg == "-") {
+      raw.plain.push_back(arg);
+      continue;
+    }
     std::string name = arg.substr(0, arg.find('='));
     std::optional<std::string> inline_value;
     if (name.size() < arg.size()) inline_value = arg.substr(name.size() + 1);
@@ -142,12 +224,26 @@ RawOptions split_options(const std::vector<std::string>& args) {
 }
 
 void check_front_options(const RawOptions& raw, FrontKind front) {
-  if (front != FrontKind::Headless && (raw.keys || raw.shots)) {
-    throw UsageError("--keys and --shots work only with --front headless");
+  if (front != FrontKind::Headless && raw.keys) {
+    throw UsageError("--keys works only with --front headless");
+  }
+  if (front == FrontKind::Terminal && raw.shots) {
+    throw UsageError("--shots works only with the headless and the window front");
   }
   if (front != FrontKind::Window && raw.fullscreen) {
     throw UsageError("--fullscreen works only with the window front");
   }
+  if (front != FrontKind::Window && raw.layout) {
+    throw UsageError("--layout works only with the window front");
+  }
+}
+
+// The picture: `--image FILE` or the one plain argument.
+std::optional<std::string> picture(const RawOptions& raw) {
+  if (raw.plain.size() > 1) throw UsageError("more than one picture given: '" + raw.plain[1] + "'");
+  if (raw.plain.empty()) return raw.image;
+  if (raw.image) throw UsageError("the picture is given twice: --image and '" + raw.plain[0] + "'");
+  return raw.plain[0];
 }
 
 }  // namespace
@@ -169,27 +265,26 @@ FrontKind choose_front(const HostEnvironment& host) {
 CommandLine parse_command_line(const std::vector<std::string>& args, const HostEnvironment& host) {
   RawOptions raw = split_options(args);
   CommandLine line;
-  if (raw.help) {
-    line.help = true;
+  if (raw.help || raw.version) {
+    line.help = raw.help;
+    line.version = raw.version;
     return line;
   }
   BootOptions& boot = line.boot;
   boot.front = raw.front ? front_kind(*raw.front) : choose_front(host);
+  boot.terminal_fallback = !raw.front && boot.front == FrontKind::Window &&
+                           kHaveTerminal && host.stdin_is_terminal;
   check_front_options(raw, boot.front);
   if (raw.time) boot.cmos_seconds_of_day = seconds_of_day(*raw.time);
   if (raw.heap) boot.heap_bytes = heap_bytes(*raw.heap);
   boot.inflate_service = !raw.no_inflate_service;
   boot.fullscreen = raw.fullscreen;
-  if (raw.keys) {
-    try {
-      boot.keys = front::parse_key_script(key_script_text(*raw.keys));
-    } catch (const front::KeyScriptError& error) {
-      throw UsageError(error.what());
-    }
-  }
-  if (raw.image && raw.drive_a) throw UsageError("--image and --drive-a exclude each other");
-  if (raw.image) {
-    boot.image = *raw.image;
+  if (raw.layout) boot.layout = key_layout(*raw.layout);
+  if (raw.keys) boot.keys = key_script(*raw.keys);
+  std::optional<std::string> image = picture(raw);
+  if (image && raw.drive_a) throw UsageError("a picture and --drive-a exclude each other");
+  if (image) {
+    boot.image = *image;
     check_image_file(*boot.image);
   } else {
     boot.drive_a = raw.drive_a ? std::filesystem::path(*raw.drive_a) : demo_drive();
@@ -199,27 +294,45 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const HostE
     boot.shots = *raw.shots;
     make_shot_folder(*boot.shots);
   }
+  if (raw.record) {
+    boot.record = *raw.record;
+    check_record_file(*boot.record);
+  }
   return line;
 }
 
 std::string usage_text() {
-  return "Usage: tovrek [OPTIONS]\n"
+  return "Usage: tovrek [OPTIONS] [PICTURE.png]\n"
          "Runs the Tovrek PNG Image Viewer in its own small PC.\n"
+         "Options take their value as --option VALUE or --option=VALUE.\n"
          "\n"
+         "  PICTURE.png       the same as --image PICTURE.png\n"
          "  --front window|terminal|headless\n"
          "                    where the viewer shows (default: a window when a display is\n"
-         "                    there, else this terminal)\n"
+         "                    there, else this terminal; a window that cannot open falls\n"
+         "                    back to this terminal)\n"
          "  --drive-a DIR     host folder used as drive A: (default: the bundled demo drive)\n"
          "  --image FILE      a drive A: holding only FILE as a:\\kwem\\flag_M7c.png\n"
-         "  --keys SCRIPT     headless: the keys to type; @FILE reads the script from FILE\n"
+         "  --keys SCRIPT     headless: the keys to type; @FILE reads the script from FILE,\n"
+         "                    @- from standard input. A script on the command line is\n"
+         "                    seen by every local user: put a password in @FILE or @-\n"
          "  --shots DIR       headless: folder for {shot NAME} pictures and the final shot\n"
-         "                    exit.png / exit.txt (without it no shot is written)\n"
+         "                    exit.png / exit.txt (without it no shot is written);\n"
+         "                    window: folder for Ctrl+F5 screenshots (default: .)\n"
+         "  --record FILE.png write the run as an animated PNG in the PC's own time (it\n"
+         "                    shows what the screen showed: after a valid login, the\n"
+         "                    secret picture)\n"
+         "  --layout positional|typed\n"
+         "                    window: keys by their place on the keyboard (default), or\n"
+         "                    the character your layout types, typed on the viewer's\n"
+         "                    German layout\n"
          "  --time HH:MM:SS   the CMOS clock's time at boot (default: the host's local time)\n"
          "  --heap BYTES      the program's heap, 32000 to 256000 (default 256000)\n"
          "  --no-inflate-service\n"
          "                    boot without the resident inflate service\n"
          "  --fullscreen      window: start in fullscreen (Alt+Enter toggles)\n"
          "  --help            this text\n"
+         "  --version         the version of tovrek\n"
          "\n"
          "Key scripts: characters are typed on the German layout, a newline is Enter,\n"
          "{{ types '{'. {NAME} presses and releases a key: " +
@@ -231,7 +344,10 @@ std::string usage_text() {
          "Exit status: the viewer's (0, or 203 when its heap runs out); 2 for a bad\n"
          "command line or a front that cannot start; 124 when the key script ended\n"
          "while the viewer waited for keys; 70 when the program faulted inside its PC;\n"
-         "1 when the window was closed; 130 when Ctrl+C ended a terminal run.\n";
+         "1 when the window was closed or a shot or recording could not be written;\n"
+         "130 when Ctrl+C ended a terminal run.\n";
 }
+
+std::string version_text() { return std::string("tovrek ") + TOVREK_VERSION + "\n"; }
 
 }  // namespace app

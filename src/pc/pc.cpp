@@ -90,6 +90,7 @@ RunResult Pc::run(const std::function<void()>& program) {
   run_part(program);
   while (Runtime::ExitProcedure procedure = runtime.pop_exit_procedure()) run_part(procedure);
   result.echoed_lines = runtime.take_echoed_lines();
+  result.end_ns = machine_.now_ns();
   return result;
 }
 

@@ -10,8 +10,6 @@
 
 #include "temp_folder.h"
 
-#include "temp_folder.h"
-
 namespace scenario {
 
 namespace {
@@ -31,11 +29,11 @@ std::string read_all(const std::filesystem::path& path) {
 
 }  // namespace
 
-ProcessResult run_tovrek(const std::vector<std::string>& args,
-                         const std::vector<std::string>& env) {
+ProcessResult run_tovrek(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                         const std::string& input) {
   const test_support::TempFolder folder("tovrek-proc");
   const std::filesystem::path& dir = folder.path();
-  std::ofstream(dir / "in").flush();
+  std::ofstream(dir / "in", std::ios::binary) << input;
   // No display, so the choice of front is the same on every machine.
   std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY";
   const auto add = [&command](const char* separator, const std::string& word) {

@@ -11,8 +11,9 @@ struct ProcessResult {
   std::string err;
 };
 
-// `env`: extra NAME=VALUE settings for the process. Standard input is empty.
+// `env`: extra NAME=VALUE settings for the process; `input`: its standard
+// input. There is no display.
 ProcessResult run_tovrek(const std::vector<std::string>& args,
-                         const std::vector<std::string>& env = {});
+                         const std::vector<std::string>& env = {}, const std::string& input = "");
 
 }  // namespace scenario

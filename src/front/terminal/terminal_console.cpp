@@ -83,6 +83,7 @@ class TerminalConsole : public pc::Console {
     }
     take(decoder_.feed(early_input));
     size_ = session_.size();
+    messages_ = options.messages;
   }
 
   void present(const pc::Screen& screen) override {
@@ -110,6 +111,7 @@ class TerminalConsole : public pc::Console {
       read_input();
     }
     deliver_input();
+    show_messages();
   }
 
  private:
@@ -154,12 +156,25 @@ class TerminalConsole : public pc::Console {
     pc::KeyboardInput* keyboard = machine_->keyboard_input();
     if (keyboard) {
       for (uint8_t byte : waiting_scan_codes_) keyboard->send(byte);
+      if (messages_) messages_->key_sent(*machine_);
     }
     waiting_scan_codes_.clear();
     return keyboard != nullptr;
   }
 
+  // The viewer's pending messages and why, on the bottom line in reverse video.
+  void show_messages() {
+    if (!messages_ || !machine_) return;
+    std::vector<std::string> lines = messages_->lines(*machine_);
+    if (lines == shown_messages_) return;
+    shown_messages_ = lines;
+    if (lines.empty() || size_.rows <= 0) return;
+    session_.write("\x1b[" + std::to_string(size_.rows) + ";1H\x1b[0;7m" +
+                   status_line(lines, size_.columns) + "\x1b[K\x1b[0m");
+  }
+
   void resized() {
+    shown_messages_.clear();
     size_ = session_.size();
     text_.forget();
     shown_text_ = {};
@@ -220,6 +235,8 @@ class TerminalConsole : public pc::Console {
   TerminalSize size_;
   pc::Machine* machine_ = nullptr;
   std::vector<uint8_t> waiting_scan_codes_;
+  MessageBoard* messages_ = nullptr;
+  std::vector<std::string> shown_messages_;
   struct TextState {
     std::vector<uint8_t> cells;
     int columns = 0, rows = 0;
