@@ -123,6 +123,11 @@ std::vector<std::string> MessageBoard::lines(const pc::Machine& machine) const {
   return shown;
 }
 
-void MessageBoard::key_sent(const pc::Machine& machine) { seen_ = machine.echoed_lines().size(); }
+void MessageBoard::keys_sent(const pc::Machine& machine, std::span<const uint8_t> set1_bytes) {
+  constexpr uint8_t kBreakBit = 0x80;  // also set in the E0h and E1h prefixes
+  if (std::ranges::any_of(set1_bytes, [](uint8_t byte) { return byte < kBreakBit; })) {
+    seen_ = machine.echoed_lines().size();
+  }
+}
 
 }  // namespace front

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,8 +39,9 @@ struct PictureOnHost {
 std::string explain(const std::vector<std::string>& messages, const PictureOnHost& picture);
 
 // The viewer's messages that wait for the user's key: those the program
-// echoed since the front last sent it a key. A front shows lines() while the
-// program waits, and calls key_sent() when it hands over a key.
+// echoed since the front last pressed a key. A front shows lines() while the
+// program waits, and calls keys_sent() with the set-1 bytes it hands over;
+// a release (a key let go after the program wrote them) does not count.
 class MessageBoard {
  public:
   explicit MessageBoard(PictureOnHost picture) : picture_(std::move(picture)) {}
@@ -46,7 +49,7 @@ class MessageBoard {
   // The pending messages (repeats counted), then the host's explanation;
   // empty when none is pending.
   std::vector<std::string> lines(const pc::Machine& machine) const;
-  void key_sent(const pc::Machine& machine);
+  void keys_sent(const pc::Machine& machine, std::span<const uint8_t> set1_bytes);
 
  private:
   PictureOnHost picture_;

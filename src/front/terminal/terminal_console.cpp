@@ -156,7 +156,7 @@ class TerminalConsole : public pc::Console {
     pc::KeyboardInput* keyboard = machine_->keyboard_input();
     if (keyboard) {
       for (uint8_t byte : waiting_scan_codes_) keyboard->send(byte);
-      if (messages_) messages_->key_sent(*machine_);
+      if (messages_) messages_->keys_sent(*machine_, waiting_scan_codes_);
     }
     waiting_scan_codes_.clear();
     return keyboard != nullptr;

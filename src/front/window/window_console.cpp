@@ -262,7 +262,7 @@ class WindowConsole : public pc::Console {
     }
     if (bytes.empty() || !machine_->keyboard_input()) return false;
     for (uint8_t byte : bytes) machine_->keyboard_input()->send(byte);
-    if (options_.messages) options_.messages->key_sent(*machine_);
+    if (options_.messages) options_.messages->keys_sent(*machine_, bytes);
     return true;
   }
 
