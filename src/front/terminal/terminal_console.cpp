@@ -94,6 +94,7 @@ class TerminalConsole : public pc::Console {
     } else {
       present_picture(screen);
     }
+    show_messages();
   }
 
   void wait(pc::Machine& machine, std::optional<int64_t> next_event_ns) override {
@@ -162,15 +163,20 @@ class TerminalConsole : public pc::Console {
     return keyboard != nullptr;
   }
 
-  // The viewer's pending messages and why, on the bottom line in reverse video.
+  // The viewer's pending messages and why, on the bottom lines in reverse video.
   void show_messages() {
     if (!messages_ || !machine_) return;
     std::vector<std::string> lines = messages_->lines(*machine_);
     if (lines == shown_messages_) return;
     shown_messages_ = lines;
-    if (lines.empty() || size_.rows <= 0) return;
-    session_.write("\x1b[" + std::to_string(size_.rows) + ";1H\x1b[0;7m" +
-                   status_line(lines, size_.columns) + "\x1b[K\x1b[0m");
+    int row = size_.rows - int(lines.size());
+    std::string out;
+    for (const std::string& line : lines) {
+      if (++row < 1) continue;
+      out += "\x1b[" + std::to_string(row) + ";1H\x1b[0;7m" + status_line({line}, size_.columns) +
+             "\x1b[K\x1b[0m";
+    }
+    session_.write(out);
   }
 
   void resized() {
@@ -190,6 +196,7 @@ class TerminalConsole : public pc::Console {
       shown_text_ = {};
     }
     if (!text_changed(screen)) return;
+    shown_messages_.clear();  // painted over
     session_.write(text_.paint(screen, size_.columns, size_.rows));
   }
 
@@ -223,6 +230,7 @@ class TerminalConsole : public pc::Console {
       return;
     }
     shown_pixels_.assign(screen.pixels.begin(), screen.pixels.end());
+    shown_messages_.clear();  // painted over
     session_.write(picture_.paint(screen, size_));
   }
 

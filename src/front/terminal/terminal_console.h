@@ -9,7 +9,7 @@ namespace front::terminal {
 struct TerminalOptions {
   int in_fd = 0;
   int out_fd = 1;
-  MessageBoard* messages = nullptr;  // shown on the bottom line while they wait for a key
+  MessageBoard* messages = nullptr;  // shown on the bottom lines while they wait for a key
 };
 
 // The PC's screen and keyboard in the terminal the program was started
