@@ -4,6 +4,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -141,23 +143,22 @@ RgbImage recorded_picture(const pc::Screen& screen) {
 }
 
 std::vector<uint8_t> Recorder::signature(const pc::Screen& screen) const {
-  std::vector<uint8_t> sign;
-  if (screen.mode == pc::Screen::Mode::Graphics) {
-    sign = {1, uint8_t(screen.width >> 8), uint8_t(screen.width), uint8_t(screen.height >> 8),
-            uint8_t(screen.height)};
-    sign.insert(sign.end(), screen.pixels.begin(), screen.pixels.end());
-    return sign;
-  }
-  bool cursor = screen.cursor_visible();
-  sign = {0,
-          uint8_t(screen.columns),
-          uint8_t(screen.rows),
-          uint8_t(cursor),
-          uint8_t(cursor ? screen.cursor_column : 0),
-          uint8_t(cursor ? screen.cursor_row : 0),
-          uint8_t(cursor ? screen.cursor_start : 0),
-          uint8_t(cursor ? screen.cursor_end : 0)};
-  sign.insert(sign.end(), screen.cells.begin(), screen.cells.end());
+  bool graphics = screen.mode == pc::Screen::Mode::Graphics;
+  bool cursor = !graphics && screen.cursor_visible();
+  const std::array<int, 8> head =
+      graphics ? std::array<int, 8>{1, screen.width, screen.height, screen.bytes_per_line}
+               : std::array<int, 8>{0,
+                                    screen.columns,
+                                    screen.rows,
+                                    cursor,
+                                    cursor ? screen.cursor_column : 0,
+                                    cursor ? screen.cursor_row : 0,
+                                    cursor ? screen.cursor_start : 0,
+                                    cursor ? screen.cursor_end : 0};
+  std::span<const uint8_t> body = graphics ? screen.pixels : screen.cells;
+  std::vector<uint8_t> sign(sizeof head + body.size());
+  std::memcpy(sign.data(), head.data(), sizeof head);
+  std::copy(body.begin(), body.end(), sign.begin() + std::ptrdiff_t(sizeof head));
   return sign;
 }
 
