@@ -63,8 +63,7 @@ front::PictureOnHost picture_on_host(const BootOptions& options, pc::Pc& pc) {
   std::filesystem::path expected =
       std::filesystem::absolute(options.drive_a) / kImageFolder / kImageName;
   if (!pc.drive_a()) return {expected};
-  pc::Drive::Lookup found =
-      pc.drive_a()->resolve(std::string(kImageFolder) + "\\" + kImageName);
+  pc::Drive::Lookup found = pc.drive_a()->resolve(std::string(kImageFolder) + "\\" + kImageName);
   return {found.error ? expected : found.host_path};
 }
 
@@ -116,9 +115,9 @@ std::unique_ptr<pc::Console> make_interactive_console(const BootOptions& options
 #ifdef TOVREK_HAVE_WINDOW
     if (options.front == FrontKind::Window) {
       try {
-        return front::window::make_window_console(
-            {options.fullscreen, options.layout == KeyLayout::Typed,
-             options.shots.value_or("."), &messages});
+        return front::window::make_window_console({options.fullscreen,
+                                                   options.layout == KeyLayout::Typed,
+                                                   options.shots.value_or("."), &messages});
       } catch (const std::runtime_error& error) {
 #ifdef TOVREK_HAVE_TERMINAL
         if (!options.terminal_fallback) throw;

@@ -20,10 +20,10 @@ enum class KeyLayout { Positional, Typed };
 struct BootOptions {
   FrontKind front = FrontKind::Headless;
   bool terminal_fallback = false;  // the window was only guessed: a terminal may stand in
-  std::filesystem::path drive_a;               // the host folder that is drive A:
-  std::optional<std::filesystem::path> image;  // instead: a drive A: with only this picture
-  front::KeyScript keys;                       // headless only
-  std::optional<std::filesystem::path> shots;  // headless shots; the window's screenshots
+  std::filesystem::path drive_a;   // the host folder that is drive A:
+  std::optional<std::filesystem::path> image;   // instead: a drive A: with only this picture
+  front::KeyScript keys;                        // headless only
+  std::optional<std::filesystem::path> shots;   // headless shots; the window's screenshots
   std::optional<std::filesystem::path> record;  // an animated PNG of the run
   std::optional<int> cmos_seconds_of_day;
   uint32_t heap_bytes = pc::layout::kHeapMaxBytes;

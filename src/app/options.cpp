@@ -97,7 +97,7 @@ class FileHandle {
 FileHandle open_regular_file(const std::filesystem::path& path, const std::string& what) {
   FileHandle file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.fd() < 0) throw UsageError("cannot read " + what + " " + path.string());
-  struct stat status{};
+  struct stat status {};
   if (fstat(file.fd(), &status) != 0 || !S_ISREG(status.st_mode)) {
     throw UsageError("cannot read " + what + " " + path.string() + ": not a regular file");
   }
@@ -183,10 +183,10 @@ struct RawOptions {
 RawOptions split_options(const std::vector<std::string>& args) {
   RawOptions raw;
   const std::pair<const char*, std::optional<std::string> RawOptions::*> valued[] = {
-      {"--front", &RawOptions::front}, {"--drive-a", &RawOptions::drive_a},
-      {"--image", &RawOptions::image}, {"--keys", &RawOptions::keys},
-      {"--shots", &RawOptions::shots}, {"--time", &RawOptions::time},
-      {"--heap", &RawOptions::heap},   {"--layout", &RawOptions::layout},
+      {"--front", &RawOptions::front},   {"--drive-a", &RawOptions::drive_a},
+      {"--image", &RawOptions::image},   {"--keys", &RawOptions::keys},
+      {"--shots", &RawOptions::shots},   {"--time", &RawOptions::time},
+      {"--heap", &RawOptions::heap},     {"--layout", &RawOptions::layout},
       {"--record", &RawOptions::record},
   };
   const std::pair<const char*, bool RawOptions::*> flags[] = {
@@ -272,8 +272,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const HostE
   }
   BootOptions& boot = line.boot;
   boot.front = raw.front ? front_kind(*raw.front) : choose_front(host);
-  boot.terminal_fallback = !raw.front && boot.front == FrontKind::Window &&
-                           kHaveTerminal && host.stdin_is_terminal;
+  boot.terminal_fallback =
+      !raw.front && boot.front == FrontKind::Window && kHaveTerminal && host.stdin_is_terminal;
   check_front_options(raw, boot.front);
   if (raw.time) boot.cmos_seconds_of_day = seconds_of_day(*raw.time);
   if (raw.heap) boot.heap_bytes = heap_bytes(*raw.heap);

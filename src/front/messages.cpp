@@ -51,8 +51,7 @@ std::vector<std::string> counted_lines(const std::vector<std::string>& lines) {
   for (size_t at = 0; at < lines.size();) {
     size_t run = 1;
     while (at + run < lines.size() && lines[at + run] == lines[at]) ++run;
-    counted.push_back(run == 1 ? lines[at]
-                               : lines[at] + " (" + std::to_string(run) + " times)");
+    counted.push_back(run == 1 ? lines[at] : lines[at] + " (" + std::to_string(run) + " times)");
     at += run;
   }
   return counted;

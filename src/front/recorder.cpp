@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -59,8 +59,7 @@ RgbImage shrunk(const RgbImage& image) {
             sum += image.pixel(x * factor + dx, y * factor + dy)[c];
           }
         }
-        small.rgb[(size_t(y) * small.width + x) * 3 + size_t(c)] =
-            uint8_t(sum / (factor * factor));
+        small.rgb[(size_t(y) * small.width + x) * 3 + size_t(c)] = uint8_t(sum / (factor * factor));
       }
     }
   }
@@ -76,7 +75,8 @@ void put16(std::vector<uint8_t>& out, uint16_t value) {
   out.push_back(uint8_t(value));
 }
 
-void put_chunk(std::vector<uint8_t>& file, std::string_view type, const std::vector<uint8_t>& data) {
+void put_chunk(std::vector<uint8_t>& file, std::string_view type,
+               const std::vector<uint8_t>& data) {
   put32(file, uint32_t(data.size()));
   size_t type_at = file.size();
   file.insert(file.end(), type.begin(), type.end());
@@ -194,8 +194,9 @@ void Recorder::write(const std::filesystem::path& path, int64_t end_ns) const {
   for (size_t i = 0; i < frames_.size(); ++i) {
     const Frame& frame = frames_[i];
     int64_t end_ms = i + 1 < frames_.size() ? frames_[i + 1].start_ms : end_ns / 1'000'000;
-    put_chunk(file, "fcTL",
-              frame_control(sequence++, width, height, std::max<int64_t>(end_ms - frame.start_ms, 0)));
+    put_chunk(
+        file, "fcTL",
+        frame_control(sequence++, width, height, std::max<int64_t>(end_ms - frame.start_ms, 0)));
     std::vector<uint8_t> rgb =
         inflated(frame.packed, size_t(frame.width) * size_t(frame.height) * 3);
     std::vector<uint8_t> data =

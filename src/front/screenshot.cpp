@@ -43,7 +43,8 @@ void write_png_to(int fd, const std::filesystem::path& path, const RgbImage& ima
 
 }  // namespace
 
-std::filesystem::path write_new_screenshot(const std::filesystem::path& dir, const RgbImage& image) {
+std::filesystem::path write_new_screenshot(const std::filesystem::path& dir,
+                                           const RgbImage& image) {
   for (int n = 1; n <= kMostScreenshots; ++n) {
     std::filesystem::path path = dir / ("tovrek-" + std::to_string(n) + ".png");
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

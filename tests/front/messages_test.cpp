@@ -29,7 +29,9 @@ TEST(Messages, RepeatedLinesAreCountedOnce) {
 void write_chunks(const std::filesystem::path& path, const std::vector<std::string>& types) {
   std::ofstream out(path, std::ios::binary);
   out << "\x89PNG\r\n\x1a\n";
-  for (const std::string& type : types) out << std::string("\0\0\0\3", 4) << type << "abc" << "CRC!";
+  for (const std::string& type : types)
+    out << std::string("\0\0\0\3", 4) << type << "abc"
+        << "CRC!";
 }
 
 TEST(Messages, TheReasonSaysWhatTheUserCanDo) {
@@ -46,16 +48,19 @@ TEST(Messages, TheReasonSaysWhatTheUserCanDo) {
   };
   const Case cases[] = {
       {{}, plain, ""},
-      {{"Error openning a:\\kwem\\flag_M7c.png "}, plain,
+      {{"Error openning a:\\kwem\\flag_M7c.png "},
+       plain,
        "tovrek looked for the picture as " + plain.path.string() + " and could not open it"},
       {{"a:\\kwem\\flag_M7c.png : no png "}, plain, plain.path.string() + " is not a PNG file"},
       {{eof}, plain, "this file holds no encrypted picture: seal it with tovrek-seal"},
       {{eof}, sealed, "the password was wrong or the file is damaged"},
       {{"was das: 255 (70 times)"}, sealed, "the password was wrong or the file is damaged"},
-      {{"a:\\kwem\\flag_M7c.png : IHDR damaged"}, plain,
+      {{"a:\\kwem\\flag_M7c.png : IHDR damaged"},
+       plain,
        plain.path.string() +
            " is damaged or not an 8-bit RGBA PNG without interlace (as tovrek-seal writes)"},
-      {{"Runtime error 203 at 0000:0000."}, sealed,
+      {{"Runtime error 203 at 0000:0000."},
+       sealed,
        "the viewer's memory ran out: try a larger --heap (at most 256000)"},
   };
   for (const Case& c : cases) {

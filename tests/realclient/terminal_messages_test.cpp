@@ -62,7 +62,8 @@ TEST_F(TerminalInTmux, TheViewersMessageStandsOnTheBottomLine) {
   ASSERT_TRUE(eventually([&] { return pane_.shows("Pass: "); })) << pane_.capture();
   pane_.type("tovrek");
   pane_.key("Enter");
-  const std::string reason = "tovrek: this file holds no encrypted picture: seal it with tovrek-seal";
+  const std::string reason =
+      "tovrek: this file holds no encrypted picture: seal it with tovrek-seal";
   ASSERT_TRUE(eventually([&] { return pane_.shows(reason); })) << pane_.capture();
   std::string screen = pane_.capture();
   EXPECT_NE(screen.find("a:\\kwem\\flag_M7c.png : unexpected end of file"), std::string::npos)

@@ -5,10 +5,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -349,9 +348,8 @@ TEST_F(WindowFront, TheViewersMessageShowsOverTheBlackScreen) {
 TEST_F(WindowFront, AReadOnlyPictureGivenAsArgumentIsShown) {
   TempDir dir;
   const std::filesystem::path sealed = dir.path() / "sealed.png";
-  std::filesystem::copy_file(std::filesystem::path(TOVREK_BINARY_DIR) /
-                                 "demo/drive_a/kwem/flag_M7c.png",
-                             sealed);
+  std::filesystem::copy_file(
+      std::filesystem::path(TOVREK_BINARY_DIR) / "demo/drive_a/kwem/flag_M7c.png", sealed);
   std::filesystem::permissions(sealed, std::filesystem::perms::owner_read);
   auto picture = headless_shot(dir, "demo\ntovrek\n{shot picture}", "picture");
   ASSERT_TRUE(picture);
@@ -400,8 +398,8 @@ TEST_F(WindowFront, TypedLayoutTypesWhatTheHostLayoutTypes) {
       shown = run.screenshot();
       return shown && mismatch(c.expected, *shown, kBelowHeaderRow) * 4 <
                           mismatch(c.other, *shown, kBelowHeaderRow);
-    })) << mismatch(c.expected, *shown, kBelowHeaderRow) << " against "
-        << mismatch(c.other, *shown, kBelowHeaderRow);
+    })) << mismatch(c.expected, *shown, kBelowHeaderRow)
+        << " against " << mismatch(c.other, *shown, kBelowHeaderRow);
   }
 }
 
@@ -424,7 +422,7 @@ TEST_F(WindowFront, CtrlF5WritesTheWholeScreenAsANewFile) {
   EXPECT_EQ(picture->width, 640);
   EXPECT_EQ(picture->height, 400);
   EXPECT_LT(mismatch(*login, *picture, kBelowHeaderRow), 0.001);
-  struct stat status{};
+  struct stat status {};
   ASSERT_EQ(stat(shot.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
   EXPECT_EQ(read_text(dir.path() / "tovrek-1.png"), "taken");

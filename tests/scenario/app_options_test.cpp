@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -96,10 +95,10 @@ TEST(AppOptions, NamedPipesAreRefusedNotWaitedOn) {
   test_support::TempFolder folder;
   const std::string pipe = (folder / "pipe").string();
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--front", "headless", pipe},
-           {"--front", "headless", "--image", pipe},
-           {"--front", "headless", "--keys", "@" + pipe}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--front", "headless", pipe},
+                                             {"--front", "headless", "--image", pipe},
+                                             {"--front", "headless", "--keys", "@" + pipe}}) {
     scenario::ProcessResult result = run_tovrek(args);
     EXPECT_EQ(result.exit_code, 2) << args.back();
     EXPECT_NE(result.err.find(pipe + ": not a regular file"), std::string::npos) << result.err;
@@ -112,10 +111,9 @@ TEST(AppOptions, NamedPipesAreRefusedNotWaitedOn) {
 TEST(AppOptions, PlainPictureAndScriptFromStandardInput) {
   const std::string picture = (app::demo_drive() / "kwem" / "flag_M7c.png").string();
   test_support::TempFolder shots;
-  scenario::ProcessResult result = run_tovrek(
-      {"--front=headless", "--time=09:00:00", "--keys=@-", "--shots=" + shots.path().string(),
-       picture},
-      {}, "demo\ntovrek\n{shot picture} ");
+  scenario::ProcessResult result = run_tovrek({"--front=headless", "--time=09:00:00", "--keys=@-",
+                                               "--shots=" + shots.path().string(), picture},
+                                              {}, "demo\ntovrek\n{shot picture} ");
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_TRUE(result.err.empty()) << result.err;
   EXPECT_TRUE(std::filesystem::exists(shots / "picture.png"));

@@ -58,8 +58,7 @@ Animation frames_by_pillow(const fs::path& file, const fs::path& folder) {
       "print(im.n_frames, total)\n";
   std::ofstream(folder / "frames.py") << script;
   std::string command = std::string(kPython) + " " + (folder / "frames.py").string() + " " +
-                        file.string() + " " + folder.string() + " > " +
-                        (folder / "out").string();
+                        file.string() + " " + folder.string() + " > " + (folder / "out").string();
   Animation animation;
   if (std::system(command.c_str()) != 0) return animation;
   std::ifstream(folder / "out") >> animation.frames >> animation.total_ms;
@@ -104,7 +103,7 @@ TEST(Recording, ScriptedDemoLoginIsTheSameFileEveryTimeInItsOwnTime) {
   ASSERT_EQ(second.exit_code, 0) << second.message;
   const std::string bytes = read_all(folder / "first.png");
   EXPECT_EQ(bytes, read_all(folder / "second.png"));
-  struct stat status{};
+  struct stat status {};
   ASSERT_EQ(stat((folder / "first.png").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u) << "it may show the secret picture";
 
@@ -124,8 +123,8 @@ TEST(Recording, ScriptedDemoLoginIsTheSameFileEveryTimeInItsOwnTime) {
   front::RgbImage end = scenario::read_png(folder / "shots" / "exit.png");
   bool picture_seen = false;
   for (int i = 0; i < animation.frames; ++i) {
-    picture_seen |= shows_shrunk(scenario::read_png(folder / "frames" / (std::to_string(i) + ".png")),
-                                 picture);
+    picture_seen |=
+        shows_shrunk(scenario::read_png(folder / "frames" / (std::to_string(i) + ".png")), picture);
   }
   EXPECT_TRUE(picture_seen) << "no frame shows the decrypted picture";
   front::RgbImage last =

@@ -94,9 +94,9 @@ bool is_ctrl_f5(const SDL_KeyboardEvent& key) {
 // comes: their presses are not passed on.
 bool comes_as_text(const SDL_Keysym& key) {
   bool printable = !(key.sym & SDLK_SCANCODE_MASK) && key.sym >= 0x20 && key.sym != 0x7F;
-  bool keypad_character =
-      key.scancode >= SDL_SCANCODE_KP_DIVIDE && key.scancode <= SDL_SCANCODE_KP_PERIOD &&
-      key.scancode != SDL_SCANCODE_KP_ENTER;
+  bool keypad_character = key.scancode >= SDL_SCANCODE_KP_DIVIDE &&
+                          key.scancode <= SDL_SCANCODE_KP_PERIOD &&
+                          key.scancode != SDL_SCANCODE_KP_ENTER;
   bool modifier = (key.scancode >= SDL_SCANCODE_LCTRL && key.scancode <= SDL_SCANCODE_RGUI) ||
                   key.scancode == SDL_SCANCODE_CAPSLOCK || key.scancode == SDL_SCANCODE_MODE;
   return printable || keypad_character || modifier;
