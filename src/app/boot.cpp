@@ -12,6 +12,7 @@
 #include "front/terminal/terminal_console.h"
 #endif
 #include "pc/errors.h"
+#include "pc/stage_timer.h"
 
 namespace app {
 
@@ -59,7 +60,9 @@ pc::RunResult run_headless(const BootOptions& options, pc::PcConfig config) {
   config.time_mode = pc::TimeMode::Virtual;
   config.console = &console;
   pc::Pc pc(config);
+  pc::profile::mark(pc::profile::Point::ProgramStart);
   pc::RunResult result = pc.run(kwem::main_program);
+  pc::profile::mark(pc::profile::Point::ProgramEnd);
   try {
     console.shoot("exit", pc.machine().screen());
   } catch (const pc::Stop& stop) {

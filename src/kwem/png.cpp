@@ -12,6 +12,7 @@
 #include "kwem/vesa.h"
 #include "kwem/xdos.h"
 #include "kwem/zlib.h"
+#include "pc/stage_timer.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -241,6 +242,7 @@ struct Decryption {
   // CBC in place over the part in chunk.data; the chain runs on across parts
   // and chunks.
   void decrypt_part() {
+    [[maybe_unused]] const pc::profile::Scope stage(pc::profile::Stage::Aes);
     auto data = pc::mem().span(chunk.data, uint32_t(part_len));
     for (int32_t pos = 0; pos < part_len; pos += int32_t(kCipherBlock)) {
       uint8_t* block = data.data() + pos;
@@ -330,7 +332,9 @@ class Viewer {
   // Unfilters and draws the line in uncompressed_data; false once the
   // screen's last line is drawn.
   bool show_line() {
+    pc::profile::Scope stage(pc::profile::Stage::Unfilter);
     getLine(uncompressed_data_, line_, out_.y == 0 ? FarPtr{} : last_line_, int16_t(width));
+    stage.next(pc::profile::Stage::Output);
     draw_line(line_, out_);
     std::swap(line_, last_line_);
     return out_.y < kScreenLines;
