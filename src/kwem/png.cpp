@@ -219,14 +219,12 @@ void report(const String& file_name, std::string_view what) {
 struct Decryption {
   uint8_t* IV_Key;
   aes::aes_key key{};
-  std::array<uint8_t, kCipherBlock> nextiv{};
 
-  // Wipes the key schedule, the key words, nextiv and the cipher's block
-  // however the viewer ends.
+  // Wipes the key schedule, the key words and the cipher's block however the
+  // viewer ends.
   ~Decryption() {
     aes::clearKeys();
     xtypes::secure_wipe(key);
-    xtypes::secure_wipe(nextiv);
     xtypes::secure_wipe(aes::state);
   }
 
@@ -244,15 +242,7 @@ struct Decryption {
   void decrypt_part() {
     [[maybe_unused]] const pc::profile::Scope stage(pc::profile::Stage::Aes);
     auto data = pc::mem().span(chunk.data, uint32_t(part_len));
-    for (int32_t pos = 0; pos < part_len; pos += int32_t(kCipherBlock)) {
-      uint8_t* block = data.data() + pos;
-      std::memcpy(nextiv.data(), block, kCipherBlock);
-      std::memcpy(aes::state.data(), block, kCipherBlock);
-      aes::aesDecrypt();
-      for (size_t i = 0; i < kCipherBlock; ++i) aes::state[i] ^= IV_Key[i];
-      std::memcpy(block, aes::state.data(), kCipherBlock);
-      std::memcpy(IV_Key, nextiv.data(), kCipherBlock);
-    }
+    aes::aesDecryptCbc(data.data(), data.size() / kCipherBlock, IV_Key);
   }
 };
 
