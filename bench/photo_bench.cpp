@@ -288,10 +288,11 @@ int bench_main(Setup& s) {
 
 int main(int argc, char** argv) {
   Setup s;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  // Other arguments are left to the other programs that run-all.sh runs.
+  for (int i = 1; i + 1 < argc; ++i) {
     const std::string option = argv[i];
-    if (option == "--rounds") s.rounds = std::max(1, std::atoi(argv[i + 1]));
-    if (option == "--cpu") s.cpu = std::atoi(argv[i + 1]);
+    if (option == "--rounds") s.rounds = std::max(1, std::atoi(argv[++i]));
+    if (option == "--cpu") s.cpu = std::atoi(argv[++i]);
   }
   if (access(kConvert, X_OK) != 0) {
     std::printf("photo_bench: skipped, needs ImageMagick's %s (package imagemagick)\n", kConvert);
