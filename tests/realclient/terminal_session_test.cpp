@@ -178,8 +178,10 @@ TEST_F(Pty, AsksTheTerminalAndKeepsKeysTypedMeanwhile) {
   };
   const Case cases[] = {
       {"\x1b[?0ux\x1b[?62c", false, true, ColourDepth::Indexed16},
-      {"x\x1bP1+r524742\x1b\\\x1bP0+r\x1b\\\x1bP0+r\x1b\\\x1b[?1;2c", true, false,
-       ColourDepth::Truecolor},
+      // as xterm 379 answers with allowTcapOps: RGB=8, no Tc, colors=256
+      {"\x1bP1+r524742=38\x1b\\x\x1bP0+r\x1b\\\x1bP1+r636f6c6f7273=323536\x1b\\"
+       "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
+       true, false, ColourDepth::Truecolor},
   };
   for (Case c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.reply)));

@@ -262,29 +262,6 @@ TEST(TerminalFront, StandardOutputThatIsNoTerminalGetsOneClearLine) {
   EXPECT_EQ(read_text(dir / "out"), "");
 }
 
-// Escape sequences in what tovrek wrote: each CSI with its final byte, and
-// the introducers of the other kinds (DCS, APC, OSC, ...).
-std::vector<std::string> escapes_in(const std::string& output) {
-  std::vector<std::string> found;
-  for (size_t at = output.find('\x1b'); at != std::string::npos; at = output.find('\x1b', at + 1)) {
-    size_t end = at + 2;
-    if (end <= output.size() && output[at + 1] == '[') {
-      while (end < output.size() && output[end] >= 0x20 && output[end] <= 0x3F) ++end;
-      ++end;  // the final byte
-    }
-    found.push_back(output.substr(at, end - at));
-  }
-  return found;
-}
-
-bool is_cursor_move_or_clearing(const std::string& escape) {
-  if (escape.size() < 3 || escape[1] != '[' ||
-      std::string("HJK").find(escape.back()) == std::string::npos) {
-    return false;
-  }
-  return escape.substr(2, escape.size() - 3).find_first_not_of("0123456789;") == std::string::npos;
-}
-
 // The numbers of an SGR sequence ("\x1b[0;97;44m" -> 0, 97, 44).
 std::vector<int> sgr_numbers(const std::string& escape) {
   std::vector<int> numbers;

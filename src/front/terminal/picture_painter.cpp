@@ -48,7 +48,8 @@ struct PicturePainter::Chafa {
   ChafaSymbolMap* symbols = nullptr;
 
   Chafa(bool graphics, bool sixels_allowed) {
-    term = chafa_term_db_detect(chafa_term_db_get_default(), environ);
+    ChafaTermDb* db = chafa_term_db_get_default();
+    term = chafa_term_db_detect(db, environ);
     if (!graphics) {
       // symbols only
     } else if (chafa_term_info_have_seq(term, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
@@ -56,6 +57,12 @@ struct PicturePainter::Chafa {
     } else if (sixels_allowed && chafa_term_info_have_seq(term, CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
       pixel_mode = CHAFA_PIXEL_MODE_SIXELS;
     }
+    // The colours come from the depth found, which may exceed what chafa
+    // knows of this TERM (a plain xterm that answered RGB): its fallback
+    // sequences fill in what the entry lacks.
+    ChafaTermInfo* fallback = chafa_term_db_get_fallback_info(db);
+    chafa_term_info_supplement(term, fallback);
+    chafa_term_info_unref(fallback);
     symbols = chafa_symbol_map_new();
     chafa_symbol_map_add_by_tags(
         symbols,

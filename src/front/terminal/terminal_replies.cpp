@@ -147,11 +147,13 @@ void ReplyReader::take(std::string_view reply) {
 ColourDepth colour_depth_from(const TerminalReplies& replies, ColourDepth from_environment) {
   if (from_environment == ColourDepth::None) return from_environment;
   const auto& caps = replies.capabilities;
-  auto colours = caps.contains("colors") ? number(caps.at("colors")) : std::nullopt;
-  if (caps.contains("RGB") || caps.contains("Tc") || (colours && *colours >= 1 << 24)) {
+  int colours = 0;
+  if (auto said = caps.find("colors"); said != caps.end())
+    colours = number(said->second).value_or(0);
+  if (caps.contains("RGB") || caps.contains("Tc") || colours >= 1 << 24) {
     return ColourDepth::Truecolor;
   }
-  if (colours && *colours >= 256 && from_environment == ColourDepth::Indexed16) {
+  if (colours >= 256 && from_environment == ColourDepth::Indexed16) {
     return ColourDepth::Indexed256;
   }
   return from_environment;
