@@ -87,12 +87,15 @@ TEST(KeyDecoder, CtrlCInterruptsAndCtrlZSuspendsInsteadOfTyping) {
     const char* press;
     const char* release;  // or the same key without Ctrl
     bool KeyDecoder::Decoded::*flag;
+    Bytes codes;  // after the keys before it
   };
+  const Bytes all_modifiers_released = {0xAA, 0xB6, 0x9D, 0xB8};
   const Case cases[] = {
-      {KeyDecoder::Mode::Legacy, "a\x03", "c", &KeyDecoder::Decoded::interrupt},
-      {KeyDecoder::Mode::Kitty, "\x1b[99;5u", "\x1b[99;5:3u", &KeyDecoder::Decoded::interrupt},
-      {KeyDecoder::Mode::Legacy, "a\x1a", "z", &KeyDecoder::Decoded::suspend},
-      {KeyDecoder::Mode::Kitty, "\x1b[122;5u", "\x1b[122;5:3u", &KeyDecoder::Decoded::suspend},
+      {KeyDecoder::Mode::Legacy, "a\x03", "c", &KeyDecoder::Decoded::interrupt, {0x1E, 0x9E}},
+      {KeyDecoder::Mode::Kitty, "\x1b[99;5u", "\x1b[99;5:3u", &KeyDecoder::Decoded::interrupt, {}},
+      {KeyDecoder::Mode::Legacy, "a\x1a", "z", &KeyDecoder::Decoded::suspend, {0x1E, 0x9E}},
+      {KeyDecoder::Mode::Kitty, "\x1b[122;5u", "\x1b[122;5:3u", &KeyDecoder::Decoded::suspend,
+       all_modifiers_released},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.press)));
@@ -100,7 +103,8 @@ TEST(KeyDecoder, CtrlCInterruptsAndCtrlZSuspendsInsteadOfTyping) {
     decoder.set_mode(c.mode);
     auto pressed = decoder.feed(c.press);
     EXPECT_TRUE(pressed.*c.flag);
-    EXPECT_EQ(pressed.interrupt && pressed.suspend, false);
+    EXPECT_FALSE(pressed.interrupt && pressed.suspend);
+    EXPECT_EQ(pressed.scan_codes, c.codes);
     auto released = decoder.feed(c.release);
     EXPECT_FALSE(released.interrupt || released.suspend);
   }

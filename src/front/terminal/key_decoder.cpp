@@ -171,7 +171,15 @@ void KeyDecoder::kitty_report(uint32_t code, const Fields& fields, Decoded& out)
   int mods = field(fields, 1, 0, 1) - 1;
   if ((code == 'c' || code == 'z') && (mods & kModCtrl)) {
     bool pressed = field(fields, 1, 1, 1) == 1;
-    (code == 'c' ? out.interrupt : out.suspend) |= pressed;
+    if (code == 'c') {
+      out.interrupt |= pressed;
+    } else if (pressed) {
+      // The modifiers are released while the run is stopped, unseen by it.
+      out.suspend = true;
+      for (PcKey key : {kLeftShift, kRightShift, kLeftCtrl, kLeftAlt}) {
+        append_break(key, out.scan_codes);
+      }
+    }
     return;
   }
   // The base-layout key names the key's position; without it the key number
