@@ -5,16 +5,13 @@
 #include <memory>
 #include <system_error>
 
+#include "app/front_loader.h"
 #include "front/messages.h"
 #include "front/recorder.h"
-#include "kwem/kwem.h"
-#ifdef TOVREK_HAVE_WINDOW
-#include "front/window/window_console.h"
-#endif
-#ifdef TOVREK_HAVE_TERMINAL
 #include "front/terminal/terminal_console.h"
-#endif
+#include "kwem/kwem.h"
 #include "pc/errors.h"
+#include "pc/stage_timer.h"
 
 namespace app {
 
@@ -92,7 +89,9 @@ pc::RunResult run_headless(const BootOptions& options, pc::PcConfig config) {
   front::HeadlessConsole console(options.keys, options.shots, options.on_shot);
   config.time_mode = pc::TimeMode::Virtual;
   pc::Pc pc(config);
+  pc::profile::mark(pc::profile::Point::ProgramStart);
   pc::RunResult result = run_on(pc, console, options);
+  pc::profile::mark(pc::profile::Point::ProgramEnd);
   try {
     console.shoot("exit", pc.machine().screen());
   } catch (const pc::Stop& stop) {
@@ -101,42 +100,26 @@ pc::RunResult run_headless(const BootOptions& options, pc::PcConfig config) {
   return result;
 }
 
-#ifdef TOVREK_HAVE_TERMINAL
-std::unique_ptr<pc::Console> make_terminal(front::MessageBoard& messages) {
-  front::terminal::TerminalOptions terminal;
-  terminal.messages = &messages;
-  return front::terminal::make_terminal_console(terminal);
-}
-#endif
-
+// The window, or the terminal when it was chosen or stands in for a window
+// that cannot open.
 std::unique_ptr<pc::Console> make_interactive_console(const BootOptions& options,
                                                       front::MessageBoard& messages) {
   try {
-#ifdef TOVREK_HAVE_WINDOW
     if (options.front == FrontKind::Window) {
       try {
-        return front::window::make_window_console({options.fullscreen,
-                                                   options.layout == KeyLayout::Typed,
-                                                   options.shots.value_or("."), &messages});
+        return load_window_console({options.fullscreen, options.layout == KeyLayout::Typed,
+                                    options.shots.value_or("."), &messages});
       } catch (const std::runtime_error& error) {
-#ifdef TOVREK_HAVE_TERMINAL
         if (!options.terminal_fallback) throw;
         std::cerr << "tovrek: " << error.what() << "; showing the viewer in this terminal\n";
-        return make_terminal(messages);
-#else
-        throw;
-#endif
       }
     }
-#endif
-#ifdef TOVREK_HAVE_TERMINAL
-    if (options.front == FrontKind::Terminal) return make_terminal(messages);
-#endif
+    front::terminal::TerminalOptions terminal;
+    terminal.messages = &messages;
+    return load_terminal_console(terminal);
   } catch (const std::runtime_error& error) {
     throw BootError(error.what());
   }
-  const char* name = options.front == FrontKind::Window ? "window" : "terminal";
-  throw BootError(std::string("this tovrek was built without the ") + name + " front");
 }
 
 pc::RunResult run_interactive(const BootOptions& options, pc::PcConfig config) {

@@ -15,6 +15,11 @@ for file in bin/tovrek bin/tovrek-seal bin/tovrek-digest \
             share/tovrek/drive_a/kwem/flag_M7c.png share/man/man1/tovrek.1; do
   [ -e "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
+for plugin in tovrek-window.so tovrek-terminal.so; do
+  if [ -e "$build/src/app/$plugin" ] && [ ! -e "$prefix/lib/tovrek/$plugin" ]; then
+    echo "not installed: lib/tovrek/$plugin"; exit 1
+  fi
+done
 mkdir "$work/elsewhere" "$work/shots"
 cd "$work/elsewhere"
 login='demo

@@ -28,7 +28,7 @@ class TerminalInTmux : public testing::Test {
   }
 
   TempDir dir_;
-  TmuxPane pane_;
+  TmuxPane pane_{100, 56};
 };
 
 // Without --front a display is tried first; when it is dead, standard input

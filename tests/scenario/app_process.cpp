@@ -31,6 +31,12 @@ std::string read_all(const std::filesystem::path& path) {
 
 ProcessResult run_tovrek(const std::vector<std::string>& args, const std::vector<std::string>& env,
                          const std::string& input) {
+  return run_tovrek_at(TOVREK_BINARY_DIR "/src/app/tovrek", args, env, input);
+}
+
+ProcessResult run_tovrek_at(const std::filesystem::path& binary,
+                            const std::vector<std::string>& args,
+                            const std::vector<std::string>& env, const std::string& input) {
   const test_support::TempFolder folder("tovrek-proc");
   const std::filesystem::path& dir = folder.path();
   std::ofstream(dir / "in", std::ios::binary) << input;
@@ -41,7 +47,7 @@ ProcessResult run_tovrek(const std::vector<std::string>& args, const std::vector
     command += quoted(word);
   };
   for (const std::string& setting : env) add(" ", setting);
-  add(" ", TOVREK_BINARY_DIR "/src/app/tovrek");
+  add(" ", binary.string());
   for (const std::string& arg : args) add(" ", arg);
   add(" <", (dir / "in").string());
   add(" >", (dir / "out").string());

@@ -1,5 +1,6 @@
 #pragma once
 // Runs the real tovrek executable of this build.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,5 +16,10 @@ struct ProcessResult {
 // input. There is no display.
 ProcessResult run_tovrek(const std::vector<std::string>& args,
                          const std::vector<std::string>& env = {}, const std::string& input = "");
+// The same with another copy of the executable.
+ProcessResult run_tovrek_at(const std::filesystem::path& binary,
+                            const std::vector<std::string>& args,
+                            const std::vector<std::string>& env = {},
+                            const std::string& input = "");
 
 }  // namespace scenario

@@ -17,7 +17,7 @@
 
 #include "front/font.h"
 #include "front/render.h"
-#include "front/screenshot.h"
+#include "front/window/screenshot.h"
 #include "front/window/fit.h"
 #include "front/window/scan_codes.h"
 #include "pc/errors.h"

@@ -1,4 +1,4 @@
-#include "front/screenshot.h"
+#include "front/window/screenshot.h"
 
 #include <fcntl.h>
 #include <png.h>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace front {
+namespace front::window {
 
 namespace {
 
@@ -56,4 +56,4 @@ std::filesystem::path write_new_screenshot(const std::filesystem::path& dir,
   throw cannot_write(dir / "tovrek-N.png", "every name is taken");
 }
 
-}  // namespace front
+}  // namespace front::window
