@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -142,30 +141,31 @@ RgbImage recorded_picture(const pc::Screen& screen) {
                                                : shrunk(render_graphics(screen));
 }
 
-std::vector<uint8_t> Recorder::signature(const pc::Screen& screen) const {
+Recorder::Signature Recorder::signature(const pc::Screen& screen) {
   bool graphics = screen.mode == pc::Screen::Mode::Graphics;
   bool cursor = !graphics && screen.cursor_visible();
-  const std::array<int, 8> head =
-      graphics ? std::array<int, 8>{1, screen.width, screen.height, screen.bytes_per_line}
-               : std::array<int, 8>{0,
-                                    screen.columns,
-                                    screen.rows,
-                                    cursor,
-                                    cursor ? screen.cursor_column : 0,
-                                    cursor ? screen.cursor_row : 0,
-                                    cursor ? screen.cursor_start : 0,
-                                    cursor ? screen.cursor_end : 0};
-  std::span<const uint8_t> body = graphics ? screen.pixels : screen.cells;
-  std::vector<uint8_t> sign(sizeof head + body.size());
-  std::memcpy(sign.data(), head.data(), sizeof head);
-  std::copy(body.begin(), body.end(), sign.begin() + std::ptrdiff_t(sizeof head));
+  Signature sign;
+  sign.head = graphics ? std::array<int, 8>{1, screen.width, screen.height, screen.bytes_per_line}
+                       : std::array<int, 8>{0,
+                                            screen.columns,
+                                            screen.rows,
+                                            cursor,
+                                            cursor ? screen.cursor_column : 0,
+                                            cursor ? screen.cursor_row : 0,
+                                            cursor ? screen.cursor_start : 0,
+                                            cursor ? screen.cursor_end : 0};
+  sign.body = graphics ? screen.pixels : screen.cells;
   return sign;
 }
 
 void Recorder::sample(const pc::Screen& screen, int64_t now_ns) {
-  std::vector<uint8_t> sign = signature(screen);
-  if (!frames_.empty() && sign == last_signature_) return;
-  last_signature_ = std::move(sign);
+  // Compared in place: the PC offers its screen about 60 times a second.
+  Signature sign = signature(screen);
+  if (!frames_.empty() && sign.head == last_head_ && std::ranges::equal(sign.body, last_body_)) {
+    return;
+  }
+  last_head_ = sign.head;
+  last_body_.assign(sign.body.begin(), sign.body.end());
   RgbImage picture = recorded_picture(screen);
   // The first frame stands for the screen from boot on.
   int64_t start_ms = frames_.empty() ? 0 : now_ns / 1'000'000;

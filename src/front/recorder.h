@@ -1,7 +1,9 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "front/render.h"
@@ -35,12 +37,17 @@ class Recorder {
     int width = 0, height = 0;
     std::vector<uint8_t> packed;  // the RGB rows, deflated
   };
-  // What decides whether the screen changed: the text cells and cursor, or
-  // the picture's bytes.
-  std::vector<uint8_t> signature(const pc::Screen& screen) const;
+  // What decides whether the screen changed: the mode, the text cells and
+  // the cursor, or the picture's size and bytes.
+  struct Signature {
+    std::array<int, 8> head{};
+    std::span<const uint8_t> body;
+  };
+  static Signature signature(const pc::Screen& screen);
 
   std::vector<Frame> frames_;
-  std::vector<uint8_t> last_signature_;
+  std::array<int, 8> last_head_{};
+  std::vector<uint8_t> last_body_;
 };
 
 // Passes everything on to `inner` and shows `recorder` the screen at each
