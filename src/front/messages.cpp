@@ -112,14 +112,17 @@ std::string explain(const std::vector<std::string>& messages, const PictureOnHos
   return file + " is damaged or not an 8-bit RGBA PNG without interlace (as tovrek-seal writes)";
 }
 
-std::vector<std::string> MessageBoard::lines(const pc::Machine& machine) const {
+const std::vector<std::string>& MessageBoard::lines(const pc::Machine& machine) {
   const std::vector<std::string>& all = machine.echoed_lines();
-  if (all.size() <= seen_) return {};
-  std::vector<std::string> pending(all.begin() + std::ptrdiff_t(seen_), all.end());
-  std::string why = explain(pending, picture_);
-  std::vector<std::string> shown = counted_lines(pending);
-  shown.push_back("tovrek: " + why);
-  return shown;
+  if (all.size() <= seen_) {
+    shown_.clear();
+  } else if (all.size() != shown_until_ || shown_.empty()) {
+    std::vector<std::string> pending(all.begin() + std::ptrdiff_t(seen_), all.end());
+    shown_ = counted_lines(pending);
+    shown_.push_back("tovrek: " + explain(pending, picture_));
+  }
+  shown_until_ = all.size();
+  return shown_;
 }
 
 void MessageBoard::keys_sent(const pc::Machine& machine, std::span<const uint8_t> set1_bytes) {

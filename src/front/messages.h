@@ -47,13 +47,15 @@ class MessageBoard {
   explicit MessageBoard(PictureOnHost picture) : picture_(std::move(picture)) {}
 
   // The pending messages (repeats counted), then the host's explanation;
-  // empty when none is pending.
-  std::vector<std::string> lines(const pc::Machine& machine) const;
+  // empty when none is pending. Worked out again only when they change.
+  const std::vector<std::string>& lines(const pc::Machine& machine);
   void keys_sent(const pc::Machine& machine, std::span<const uint8_t> set1_bytes);
 
  private:
   PictureOnHost picture_;
-  size_t seen_ = 0;
+  size_t seen_ = 0;                  // echoed lines that a key press has answered
+  size_t shown_until_ = 0;           // echoed lines that `shown_` stands for
+  std::vector<std::string> shown_;
 };
 
 }  // namespace front

@@ -151,7 +151,7 @@ class TerminalConsole : public pc::Console {
   // The viewer's pending messages and why, on the bottom lines in reverse video.
   void show_messages() {
     if (!messages_ || !machine_) return;
-    std::vector<std::string> lines = messages_->lines(*machine_);
+    const std::vector<std::string>& lines = messages_->lines(*machine_);
     if (lines == shown_messages_) return;
     shown_messages_ = lines;
     int row = size_.rows - int(lines.size());

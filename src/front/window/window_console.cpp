@@ -281,9 +281,9 @@ class WindowConsole : public pc::Console {
   // The viewer's pending messages, drawn over the bottom of the window.
   void show_messages(const pc::Machine& machine) {
     if (!options_.messages) return;
-    std::vector<std::string> lines = options_.messages->lines(machine);
+    const std::vector<std::string>& lines = options_.messages->lines(machine);
     if (lines == message_lines_) return;
-    message_lines_ = std::move(lines);
+    message_lines_ = lines;
     draw();
   }
 
