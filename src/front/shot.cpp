@@ -22,7 +22,10 @@ namespace {
 // made with O_EXCL, then renamed over the name. A link planted at the name is
 // replaced, never followed, and a failure leaves nothing half-written.
 void write_new_file(const std::filesystem::path& path, const std::function<bool(FILE*)>& fill) {
-  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string leaf = ".";
+  leaf += path.filename().string();
+  leaf += ".XXXXXX";
+  std::string temp = (path.parent_path() / leaf).string();
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
   if (fd < 0) {
     throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
