@@ -1,5 +1,7 @@
 #include "pc/inflate_service.h"
 
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -28,6 +30,19 @@ std::vector<uint8_t> deflated(const std::vector<uint8_t>& data) {
   EXPECT_EQ(compress2(out.data(), &len, data.data(), uLong(data.size()), 9), Z_OK);
   out.resize(len);
   return out;
+}
+
+// Whether a frame of the calling thread's stack lies in the zlib library.
+bool zlib_on_stack() {
+  void* frames[64];
+  int n = backtrace(frames, 64);
+  for (int i = 0; i < n; ++i) {
+    Dl_info info{};
+    if (dladdr(frames[i], &info) && info.dli_fname && std::strstr(info.dli_fname, "libz.")) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // What a memory service on INT 44h may do wrong.
@@ -102,6 +117,7 @@ struct InflateServiceTest : ::testing::Test {
     int16_t cmd = int16_t(m.memory().read16(record));
     uint16_t size = m.memory().read16(record + 6);
     log.push_back({cmd, size, m.memory().read_far(record + 2)});
+    EXPECT_FALSE(zlib_on_stack()) << "INT 44h called from inside zlib";
     if (hostile != Hostile::kNone) return hostile_service(record, cmd);
     if (cmd == 1) {
       if (stop_on_allocate) throw pc::Stop{203, ""};
@@ -190,6 +206,26 @@ struct InflateServiceTest : ::testing::Test {
   }
 };
 
+// The stack check of the memory service above sees zlib where it is.
+TEST(ZlibOnStack, SeesZlibCallingBack) {
+  struct Seen {
+    bool inside = false;
+    static voidpf alloc(voidpf self, uInt items, uInt size) {
+      static_cast<Seen*>(self)->inside = zlib_on_stack();
+      return std::calloc(items, size);
+    }
+    static void release(voidpf, voidpf p) { std::free(p); }
+  } seen;
+  z_stream strm{};
+  strm.zalloc = &Seen::alloc;
+  strm.zfree = &Seen::release;
+  strm.opaque = &seen;
+  ASSERT_EQ(inflateInit(&strm), Z_OK);
+  inflateEnd(&strm);
+  EXPECT_TRUE(seen.inside);
+  EXPECT_FALSE(zlib_on_stack());
+}
+
 TEST_F(InflateServiceTest, AnswersThePresenceCheck) {
   pc::Regs r;
   r.ax = 0xAFFE;
@@ -246,6 +282,24 @@ TEST_F(InflateServiceTest, EveryCallOfferedInputTakesAByteUntilTheStreamEnds) {
     EXPECT_EQ(run_line_by_line(z, line, black.size(), &idle), black) << width;
     EXPECT_EQ(idle, 0) << width;
   }
+}
+
+// The promise holds however long the client offers input without room for
+// output: every byte is kept, and the output comes whole once there is room.
+TEST_F(InflateServiceTest, InputOfferedWithoutRoomIsTakenAByteAtATime) {
+  std::vector<uint8_t> data(30000);
+  uint32_t x = 1;
+  for (uint8_t& byte : data) byte = uint8_t((x = x * 1103515245 + 12345) >> 16);
+  auto z = deflated(data);
+  ASSERT_GT(z.size(), 10000u);
+  put(kSource, z);
+  open();
+  int32_t pos = 0;
+  for (; pos < 10000; ++pos) {
+    ASSERT_EQ(decompress(kSource + uint32_t(pos), int32_t(z.size()) - pos, kDest, 0), 1) << pos;
+  }
+  std::vector<uint8_t> z_rest(z.begin() + pos, z.end());
+  EXPECT_EQ(run_line_by_line(z_rest, 30000, data.size()), data);
 }
 
 TEST_F(InflateServiceTest, AllItsMemoryComesThroughTheMemoryServiceAndGoesBack) {
