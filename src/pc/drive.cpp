@@ -199,7 +199,7 @@ Drive::Found Drive::find(std::string_view dos_name) const {
 // however the tree changes meanwhile.
 Drive::Found Drive::find_in_folder(const std::vector<std::string_view>& parts) const {
   if (!root_) return {{}, kPathNotFound};
-  HostFile at(::dup(root_.fd()));
+  HostFile at(::fcntl(root_.fd(), F_DUPFD_CLOEXEC, 0));
   std::string walked;  // the real names so far, from the root
   bool kernel = walk_ == Walk::kKernel;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -211,8 +211,11 @@ Drive::Found Drive::find_in_folder(const std::vector<std::string_view>& parts) c
     int fd = kernel ? open_beneath(root_.fd(), walked, flags) : -1;
     if (kernel && fd < 0 && errno == ENOSYS) kernel = false;  // from here on, per component
     if (!kernel) fd = ::openat(at.fd(), name->c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && !kernel && is_link(at.fd(), *name)) return {{}, kAccessDenied};
-    if (fd < 0) return {{}, open_error(errno, last)};
+    if (fd < 0) {
+      int error = errno;
+      if (!kernel && is_link(at.fd(), *name)) return {{}, kAccessDenied};
+      return {{}, open_error(error, last)};
+    }
     at = HostFile(fd);
   }
   HostFile regular = regular_or_nothing(std::move(at));
