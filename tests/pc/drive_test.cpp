@@ -187,8 +187,10 @@ TEST_F(DriveTest, AFolderSwappedForALinkOutsideIsNeverFollowed) {
         }
       }
     });
+    while (swaps == 0) std::this_thread::yield();  // the swapper is at work
     int inside = 0;
-    for (int run = 0; run < 400; ++run) {
+    // A few hundred runs, and more while the swapper has left the link in place.
+    for (int run = 0; run < 400 || (inside == 0 && run < 100000); ++run) {
       pc::Regs o = open("a:\\kwem\\flag_M7c.png", 0);
       if (o.carry) continue;
       read(o.ax, 10);
@@ -201,7 +203,6 @@ TEST_F(DriveTest, AFolderSwappedForALinkOutsideIsNeverFollowed) {
     }
     done = true;
     swapper.join();
-    EXPECT_GT(swaps.load(), 0);
     EXPECT_GT(inside, 0);
   }
   fs::remove_all(outside);
