@@ -6,6 +6,7 @@
 # with CET every object file of the build marked for IBT and shadow stacks
 # (the program itself only keeps the mark when every input has it).
 set -u
+command -v readelf >/dev/null || { echo "readelf (binutils) not found: skipped" >&2; exit 77; }
 program=$1 fortify=$2 cet=$3 objects=$4
 failed=0
 fail() { echo "$program: $1" >&2; failed=1; }
