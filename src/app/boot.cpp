@@ -3,14 +3,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/front_loader.h"
 #include "kwem/kwem.h"
-#ifdef TOVREK_HAVE_WINDOW
-#include "front/window/window_console.h"
-#endif
-#ifdef TOVREK_HAVE_TERMINAL
-#include "front/terminal/terminal_console.h"
-#endif
 #include "pc/errors.h"
+#include "pc/stage_timer.h"
 
 namespace app {
 
@@ -21,7 +17,9 @@ pc::RunResult run_headless(const BootOptions& options, pc::PcConfig config) {
   config.time_mode = pc::TimeMode::Virtual;
   config.console = &console;
   pc::Pc pc(config);
+  pc::profile::mark(pc::profile::Point::ProgramStart);
   pc::RunResult result = pc.run(kwem::main_program);
+  pc::profile::mark(pc::profile::Point::ProgramEnd);
   try {
     console.shoot("exit", pc.machine().screen());
   } catch (const pc::Stop& stop) {
@@ -32,19 +30,11 @@ pc::RunResult run_headless(const BootOptions& options, pc::PcConfig config) {
 
 std::unique_ptr<pc::Console> make_interactive_console(const BootOptions& options) {
   try {
-#ifdef TOVREK_HAVE_WINDOW
-    if (options.front == FrontKind::Window) {
-      return front::window::make_window_console({options.fullscreen});
-    }
-#endif
-#ifdef TOVREK_HAVE_TERMINAL
-    if (options.front == FrontKind::Terminal) return front::terminal::make_terminal_console();
-#endif
+    if (options.front == FrontKind::Window) return load_window_console({options.fullscreen});
+    return load_terminal_console();
   } catch (const std::runtime_error& error) {
     throw BootError(error.what());
   }
-  const char* name = options.front == FrontKind::Window ? "window" : "terminal";
-  throw BootError(std::string("this tovrek was built without the ") + name + " front");
 }
 
 pc::RunResult run_interactive(const BootOptions& options, pc::PcConfig config) {
