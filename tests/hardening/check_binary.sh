@@ -1,8 +1,8 @@
 #!/bin/sh
-# Checks that a linked program carries the hardening its build promises:
-# check_binary.sh PROGRAM FORTIFY(1|0) CET(1|0) OBJECT_DIR
-# Full RELRO (BIND_NOW and a GNU_RELRO segment), a position-independent
-# executable, the stack protector; with FORTIFY the checked C library calls;
+# Checks that a linked program or plugin carries the hardening its build
+# promises: check_binary.sh FILE FORTIFY(1|0) CET(1|0) OBJECT_DIR
+# Full RELRO (BIND_NOW and a GNU_RELRO segment), position-independent code
+# (a PIE for a program), the stack protector; with FORTIFY the checked C library calls;
 # with CET every object file of the build marked for IBT and shadow stacks
 # (the program itself only keeps the mark when every input has it).
 set -u
@@ -13,7 +13,7 @@ fail() { echo "$program: $1" >&2; failed=1; }
 
 readelf -dW "$program" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' || fail "no BIND_NOW: lazy binding, partial RELRO"
 readelf -lW "$program" | grep -q 'GNU_RELRO' || fail "no GNU_RELRO segment"
-readelf -hW "$program" | grep -q 'DYN (Position-Independent' || fail "not a position-independent executable"
+readelf -hW "$program" | grep -Eq 'Type: +DYN' || fail "not position-independent"
 symbols=$(readelf -sW --dyn-syms "$program")
 echo "$symbols" | grep -q '__stack_chk_fail' || fail "no stack protector (__stack_chk_fail)"
 if [ "$fortify" = 1 ]; then
