@@ -1,8 +1,10 @@
 #include "app/boot.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 
 #include "app/front_loader.h"
@@ -17,51 +19,25 @@ namespace app {
 
 namespace {
 
-// A private drive A: holding only kwem\flag_M7c.png, a writable copy of the
-// image; removed again when the run is over.
-class StagedImageDrive {
- public:
-  explicit StagedImageDrive(const std::filesystem::path& image) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tovrek-drive-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw BootError("cannot make a temporary drive A: folder");
-    root_ = pattern;
-    std::error_code error;
-    std::filesystem::create_directory(root_ / kImageFolder, error);
-    const std::filesystem::path copy = root_ / kImageFolder / kImageName;
-    if (!error) std::filesystem::copy_file(image, copy, error);
-    // The viewers open the file for reading and writing, so the private copy
-    // must be writable even when the original is not.
-    if (!error) {
-      std::filesystem::permissions(copy, std::filesystem::perms::owner_write,
-                                   std::filesystem::perm_options::add, error);
-    }
-    if (error) {
-      remove();
-      throw BootError("cannot put " + image.string() + " on a drive A:: " + error.message());
-    }
+// The entry of `folder` whose name is `name` but for case, as DOS finds it;
+// `folder / name` when there is none.
+std::filesystem::path entry_named(const std::filesystem::path& folder, const std::string& name) {
+  auto lower = [](std::string text) {
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+  };
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (lower(entry.path().filename().string()) == lower(name)) return entry.path();
   }
-  ~StagedImageDrive() { remove(); }
-  StagedImageDrive(const StagedImageDrive&) = delete;
-  StagedImageDrive& operator=(const StagedImageDrive&) = delete;
-
-  const std::filesystem::path& root() const { return root_; }
-
- private:
-  void remove() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  std::filesystem::path root_;
-};
+  return folder / name;
+}
 
 // The host file that stands for the viewer's picture, for the messages.
-front::PictureOnHost picture_on_host(const BootOptions& options, pc::Pc& pc) {
+front::PictureOnHost picture_on_host(const BootOptions& options) {
   if (options.image) return {std::filesystem::absolute(*options.image)};
-  std::filesystem::path expected =
-      std::filesystem::absolute(options.drive_a) / kImageFolder / kImageName;
-  if (!pc.drive_a()) return {expected};
-  pc::Drive::Lookup found = pc.drive_a()->resolve(std::string(kImageFolder) + "\\" + kImageName);
-  return {found.error ? expected : found.host_path};
+  std::filesystem::path drive = std::filesystem::absolute(options.drive_a);
+  return {entry_named(entry_named(drive, kImageFolder), kImageName)};
 }
 
 // Runs the program with `console`, recorded when --record asks for it.
@@ -125,7 +101,7 @@ std::unique_ptr<pc::Console> make_interactive_console(const BootOptions& options
 pc::RunResult run_interactive(const BootOptions& options, pc::PcConfig config) {
   config.time_mode = pc::TimeMode::Real;
   pc::Pc pc(config);
-  front::MessageBoard messages(picture_on_host(options, pc));
+  front::MessageBoard messages(picture_on_host(options));
   std::unique_ptr<pc::Console> console = make_interactive_console(options, messages);
   pc::RunResult result = run_on(pc, *console, options);
   try {
@@ -135,6 +111,14 @@ pc::RunResult run_interactive(const BootOptions& options, pc::PcConfig config) {
   }
   pc.machine().set_console(nullptr);
   return result;
+}
+
+pc::HostFile open_picture(const std::filesystem::path& image) {
+  try {
+    return pc::open_regular_file(image);
+  } catch (const std::runtime_error& error) {
+    throw BootError(error.what());
+  }
 }
 
 }  // namespace
@@ -152,12 +136,19 @@ std::filesystem::path demo_drive() {
 }
 
 pc::RunResult boot_and_run(const BootOptions& options) {
-  std::unique_ptr<StagedImageDrive> staged;
-  if (options.image) staged = std::make_unique<StagedImageDrive>(*options.image);
   pc::PcConfig config;
   config.heap_bytes = options.heap_bytes;
   config.cmos_seconds_of_day = options.cmos_seconds_of_day;
-  config.drive_a = staged ? staged->root() : options.drive_a;
+  // The picture itself is the drive's one file: nothing is copied, nothing
+  // is left behind however the run ends.
+  pc::HostFile picture;
+  if (options.image) {
+    picture = open_picture(*options.image);
+    config.drive_a_file = &picture;
+    config.drive_a_file_path = {kImageFolder, kImageName};
+  } else {
+    config.drive_a = options.drive_a;
+  }
   config.inflate_service = options.inflate_service;
   if (options.front == FrontKind::Headless) return run_headless(options, config);
   return run_interactive(options, config);

@@ -44,7 +44,7 @@ inline constexpr const char* kImageName = "flag_M7c.png";
 // The run went well but its recording could not be written.
 inline constexpr int kRecordFailedExitCode = 1;
 
-// A run cannot start (the image cannot be staged, the front is missing).
+// A run cannot start (the picture cannot be read, the front is missing).
 class BootError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

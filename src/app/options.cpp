@@ -13,6 +13,8 @@
 #include <system_error>
 #include <utility>
 
+#include "pc/drive.h"
+
 namespace app {
 
 namespace {
@@ -76,36 +78,13 @@ KeyLayout key_layout(const std::string& text) {
   throw UsageError("--layout needs positional or typed, got '" + text + "'");
 }
 
-// An open file descriptor, closed when it goes.
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Opens `path` for reading, refusing anything but a regular file. The open
-// does not wait for a writer, so a named pipe is refused, not waited on.
-FileHandle open_regular_file(const std::filesystem::path& path, const std::string& what) {
-  FileHandle file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (file.fd() < 0) throw UsageError("cannot read " + what + " " + path.string());
-  struct stat status {};
-  if (fstat(file.fd(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    throw UsageError("cannot read " + what + " " + path.string() + ": not a regular file");
-  }
-  return file;
-}
-
 std::string read_regular_file(const std::filesystem::path& path, const std::string& what) {
-  FileHandle file = open_regular_file(path, what);
+  pc::HostFile file;
+  try {
+    file = pc::open_regular_file(path, what);
+  } catch (const std::runtime_error& error) {
+    throw UsageError(error.what());
+  }
   std::string text;
   char block[4096];
   for (;;) {
@@ -154,7 +133,11 @@ void check_drive_folder(const std::filesystem::path& folder) {
 }
 
 void check_image_file(const std::filesystem::path& image) {
-  open_regular_file(image, "the image file");
+  try {
+    pc::open_regular_file(image);
+  } catch (const std::runtime_error& error) {
+    throw UsageError(error.what());
+  }
 }
 
 void check_record_file(const std::filesystem::path& file) {

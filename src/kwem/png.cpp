@@ -273,7 +273,7 @@ class Viewer {
 
   void show_file() {
     uncompressed_size = 0;
-    file_handle_ = xdos::FileOpen(file_name_, 2);
+    file_handle_ = xdos::FileOpen(file_name_, xdos::Access_Read);  // the viewers never write
     if (file_handle_ == 0) {
       rt::write("Error openning ");
       write_line(std::string_view(file_name_.view()));

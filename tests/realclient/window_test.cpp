@@ -141,8 +141,7 @@ class WindowRun {
       const char* asan = std::getenv("ASAN_OPTIONS");
       setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
       std::string log = (dir.path() / "window.log").string();
-      freopen("/dev/null", "r", stdin);
-      freopen(log.c_str(), "w", stderr);
+      if (!freopen("/dev/null", "r", stdin) || !freopen(log.c_str(), "w", stderr)) _exit(127);
       std::vector<char*> argv{const_cast<char*>("tovrek")};
       for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
       argv.push_back(nullptr);
