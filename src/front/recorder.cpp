@@ -1,15 +1,15 @@
 #include "front/recorder.h"
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "front/shot.h"
 #include "pc/machine.h"
 
 namespace front {
@@ -115,25 +115,6 @@ std::vector<uint8_t> frame_control(uint32_t sequence, int width, int height, int
   return data;
 }
 
-void write_new_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::string temporary = path.string() + ".XXXXXX";
-  int fd = mkstemp(temporary.data());  // mode 0600
-  if (fd < 0) throw std::runtime_error("cannot write the recording " + path.string());
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) break;
-    done += size_t(n);
-  }
-  bool written = done == bytes.size() && fsync(fd) == 0;
-  written = close(fd) == 0 && written;
-  // A rename replaces a symbolic link at `path` itself, never its target.
-  if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    throw std::runtime_error("cannot write the recording " + path.string());
-  }
-}
-
 }  // namespace
 
 RgbImage recorded_picture(const pc::Screen& screen) {
@@ -211,7 +192,9 @@ void Recorder::write(const std::filesystem::path& path, int64_t end_ns) const {
     }
   }
   put_chunk(file, "IEND", {});
-  write_new_file(path, file);
+  write_new_file(path, [&file](FILE* out) {
+    return std::fwrite(file.data(), 1, file.size(), out) == file.size() && std::fflush(out) == 0;
+  });
 }
 
 void RecordingConsole::present(const pc::Screen& screen) {

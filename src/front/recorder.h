@@ -25,8 +25,7 @@ class Recorder {
   void sample(const pc::Screen& screen, int64_t now_ns);
 
   // Writes the animation (played once), the last frame lasting until
-  // `end_ns`, as a new file of mode 0600 or over one, never through a
-  // symbolic link. Throws std::runtime_error.
+  // `end_ns`, as write_new_file writes. Throws std::runtime_error.
   void write(const std::filesystem::path& path, int64_t end_ns) const;
 
   size_t frame_count() const { return frames_.size(); }

@@ -6,18 +6,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "front/font.h"
 #include "front/render.h"
-#include "front/window/screenshot.h"
+#include "front/shot.h"
 #include "front/window/fit.h"
 #include "front/window/scan_codes.h"
 #include "pc/errors.h"
@@ -84,6 +86,15 @@ bool readable(int fd, int timeout_ms) {
 bool is_alt_enter(const SDL_KeyboardEvent& key) {
   return (key.keysym.mod & KMOD_ALT) && (key.keysym.scancode == SDL_SCANCODE_RETURN ||
                                          key.keysym.scancode == SDL_SCANCODE_KP_ENTER);
+}
+
+// DIR/tovrek-N.png with the first N that names nothing yet.
+std::filesystem::path free_screenshot_name(const std::filesystem::path& dir) {
+  for (int n = 1;; ++n) {
+    std::filesystem::path path = dir / ("tovrek-" + std::to_string(n) + ".png");
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return path;
+  }
 }
 
 bool is_ctrl_f5(const SDL_KeyboardEvent& key) {
@@ -270,8 +281,8 @@ class WindowConsole : public pc::Console {
   void take_screenshot() {
     if (!machine_) return;
     try {
-      std::filesystem::path path =
-          write_new_screenshot(options_.screenshots, render_screen(machine_->screen()));
+      std::filesystem::path path = free_screenshot_name(options_.screenshots);
+      write_png(path, render_screen(machine_->screen()));
       std::cerr << "tovrek: screenshot " << path.string() << '\n';
     } catch (const std::runtime_error& error) {
       std::cerr << "tovrek: " << error.what() << '\n';
