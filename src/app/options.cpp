@@ -181,6 +181,10 @@ RawOptions split_options(const std::vector<std::string>& args) {
   };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (arg == "--") {  // what follows is no option, even when it starts with '-'
+      raw.plain.insert(raw.plain.end(), args.begin() + std::ptrdiff_t(i) + 1, args.end());
+      break;
+    }
     if (arg.empty() || arg[0] != '-' || arg == "-") {
       raw.plain.push_back(arg);
       continue;
@@ -285,7 +289,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const HostE
 }
 
 std::string usage_text() {
-  return "Usage: tovrek [OPTIONS] [PICTURE.png]\n"
+  return "Usage: tovrek [OPTIONS] [--] [PICTURE.png]\n"
          "Runs the Tovrek PNG Image Viewer in its own small PC.\n"
          "Options take their value as --option VALUE or --option=VALUE.\n"
          "\n"

@@ -53,6 +53,7 @@ TEST(AppOptions, BadInputGivesOneLineAndExitTwo) {
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
       {{"--front", "headless", "stray.png"}, "cannot read the image file stray.png"},
       {{"--front", "headless", "a.png", "b.png"}, "more than one picture given: 'b.png'"},
+      {{"--front", "headless", "--", "--x.png"}, "cannot read the image file --x.png"},
       {{"--front", "headless", "--image", "a.png", "b.png"}, "the picture is given twice"},
       {{"--front", "headless", "--drive-a", "/tmp", "a.png"}, "exclude each other"},
       {{"--front", "headless", "--keys", "@/dev/null"}, "not a regular file"},
