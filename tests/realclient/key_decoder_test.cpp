@@ -11,11 +11,15 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+Bytes codes(const KeyDecoder::Decoded& decoded) {
+  return {decoded.scan_codes.begin(), decoded.scan_codes.end()};
+}
+
 Bytes decode(std::string_view input, KeyDecoder::Mode mode = KeyDecoder::Mode::Legacy) {
   KeyDecoder decoder;
   decoder.set_mode(mode);
-  Bytes out = decoder.feed(input).scan_codes;
-  Bytes rest = decoder.flush().scan_codes;
+  Bytes out = codes(decoder.feed(input));
+  Bytes rest = codes(decoder.flush());
   out.insert(out.end(), rest.begin(), rest.end());
   return out;
 }
@@ -73,9 +77,9 @@ TEST(KeyDecoderLegacy, SequencesSplitAcrossReadsAreJoined) {
   KeyDecoder decoder;
   EXPECT_TRUE(decoder.feed("\x1b").scan_codes.empty());
   EXPECT_TRUE(decoder.feed("[").scan_codes.empty());
-  EXPECT_EQ(decoder.feed("Ax").scan_codes, (Bytes{0xE0, 0x48, 0xE0, 0xC8, 0x2D, 0xAD}));
+  EXPECT_EQ(codes(decoder.feed("Ax")), (Bytes{0xE0, 0x48, 0xE0, 0xC8, 0x2D, 0xAD}));
   EXPECT_TRUE(decoder.feed("\xc3").scan_codes.empty());
-  EXPECT_EQ(decoder.feed("\xb6").scan_codes, (Bytes{0x27, 0xA7}));  // ö
+  EXPECT_EQ(codes(decoder.feed("\xb6")), (Bytes{0x27, 0xA7}));  // ö
   EXPECT_FALSE(decoder.has_pending());
 }
 

@@ -17,6 +17,7 @@
 #include "front/terminal/text_painter.h"
 #include "pc/errors.h"
 #include "pc/machine.h"
+#include "pc/wiping.h"
 
 namespace front::terminal {
 
@@ -82,6 +83,7 @@ class TerminalConsole : public pc::Console {
       decoder_.set_mode(KeyDecoder::Mode::Kitty);
     }
     take(decoder_.feed(early_input));
+    pc::secure_wipe(early_input.data(), early_input.size());
     size_ = session_.size();
   }
 
@@ -135,7 +137,10 @@ class TerminalConsole : public pc::Console {
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
       throw pc::Stop{1, "the terminal was closed"};
     }
-    if (n > 0) take(decoder_.feed({buffer, size_t(n)}));
+    if (n <= 0) return;
+    KeyDecoder::Decoded decoded = decoder_.feed({buffer, size_t(n)});
+    pc::secure_wipe(buffer, sizeof buffer);  // what was typed may be a password
+    take(std::move(decoded));
   }
 
   void take(KeyDecoder::Decoded decoded) {
@@ -155,7 +160,7 @@ class TerminalConsole : public pc::Console {
     if (keyboard) {
       for (uint8_t byte : waiting_scan_codes_) keyboard->send(byte);
     }
-    waiting_scan_codes_.clear();
+    pc::wipe_all(waiting_scan_codes_);
     return keyboard != nullptr;
   }
 
@@ -219,7 +224,7 @@ class TerminalConsole : public pc::Console {
   PicturePainter picture_;
   TerminalSize size_;
   pc::Machine* machine_ = nullptr;
-  std::vector<uint8_t> waiting_scan_codes_;
+  pc::WipingBytes waiting_scan_codes_;
   struct TextState {
     std::vector<uint8_t> cells;
     int columns = 0, rows = 0;
