@@ -6,25 +6,6 @@
 namespace realclient {
 namespace {
 
-class TmuxPane {
- public:
-  TmuxPane() : tmux_("tmux -L tovrek-test-" + std::to_string(getpid()) + " -f /dev/null") {
-    output_of(tmux_ + " new-session -d -x 100 -y 56 'bash --norc --noprofile' 2>&1");
-  }
-  ~TmuxPane() { output_of(tmux_ + " kill-server 2>&1"); }
-
-  void type(const std::string& text) { output_of(tmux_ + " send-keys -l " + quoted(text)); }
-  void key(const std::string& name) { output_of(tmux_ + " send-keys " + name); }
-  // The pane's text, with colours when `escapes`.
-  std::string capture(bool escapes = false) {
-    return output_of(tmux_ + " capture-pane -p" + (escapes ? " -e" : "") + " -S 0 -E 55");
-  }
-  bool shows(const std::string& text) { return capture().find(text) != std::string::npos; }
-
- private:
-  std::string tmux_;
-};
-
 // The status clock's "[HH:MM:SS]".
 std::string clock_text(const std::string& pane) {
   for (size_t at = pane.find('['); at != std::string::npos; at = pane.find('[', at + 1)) {
