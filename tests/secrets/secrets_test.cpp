@@ -51,10 +51,22 @@ Bytes scan_codes_of(const std::string& typed) {
 // What typing `typed` (ASCII, so code page 437 alike) leaves. Text shorter
 // than 8 bytes is sought in the forms the program and the fronts hold it
 // in, not alone: as a short word it turns up in paths and names.
+// A freed block loses its first bytes to the allocator's own use, so long
+// strings are also sought by their 8-byte pieces.
+void add_with_pieces(std::vector<Needle>& needles, const std::string& name, const Bytes& bytes) {
+  needles.push_back({name, bytes});
+  constexpr size_t kPiece = 8;
+  for (size_t at = 1; bytes.size() > kPiece && at + kPiece <= bytes.size(); ++at) {
+    needles.push_back({name + " from byte " + std::to_string(at),
+                       Bytes(bytes.begin() + long(at), bytes.begin() + long(at + kPiece))});
+  }
+}
+
 std::vector<Needle> typed_needles(const std::string& typed) {
-  std::vector<Needle> needles{{"scan codes of the password", scan_codes_of(typed)}};
+  std::vector<Needle> needles;
+  add_with_pieces(needles, "scan codes of the password", scan_codes_of(typed));
   if (typed.size() >= 8) {
-    needles.push_back({"the password", bytes_of(typed)});
+    add_with_pieces(needles, "the password", bytes_of(typed));
   } else {
     needles.push_back({"the password as a string", bytes_of(char(typed.size()) + typed)});
     needles.push_back({"the password before Enter", bytes_of(typed + "\r")});
