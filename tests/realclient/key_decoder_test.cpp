@@ -93,6 +93,33 @@ TEST(KeyDecoder, CtrlCInterruptsInsteadOfTyping) {
   }
 }
 
+// Numbers of any length in a sequence: no overflow (the sanitizers abort
+// on one), no key for a number that names none, and what follows still
+// decodes.
+TEST(KeyDecoder, LongNumbersInSequencesAreBounded) {
+  const std::string huge = "99999999999999999999";
+  const struct {
+    std::string input;
+    bool names_a_key;
+  } cases[] = {
+      {"\x1b[99999999999u", false},     {"\x1b[" + huge + "u", false},
+      {"\x1b[" + huge + "~", false},    {"\x1b[97:" + huge + "u", true},
+      {"\x1b[" + huge + ";1u", false},  {"\x1b[?" + huge + "u", false},
+      {"\x1b[1;" + huge + "A", true},   {"\x1b[97;1:" + huge + "u", true},
+  };
+  const Bytes a = {0x1E, 0x9E};
+  for (KeyDecoder::Mode mode : {KeyDecoder::Mode::Legacy, KeyDecoder::Mode::Kitty}) {
+    for (const auto& c : cases) {
+      const Bytes out = decode(c.input + "a", mode);
+      ASSERT_GE(out.size(), 2u) << c.input;
+      EXPECT_EQ(Bytes(out.end() - 2, out.end()), a) << c.input;
+      if (!c.names_a_key) {
+        EXPECT_EQ(out, a) << c.input;
+      }
+    }
+  }
+}
+
 TEST(KeyDecoderKitty, ReportsBecomeRealMakeAndBreakCodes) {
   const Case cases[] = {
       {"\x1b[97u", {0x1E}},       // a pressed
