@@ -6,6 +6,7 @@
 
 #include <array>
 #include <csignal>
+#include <cstdlib>
 
 #include "pc/wiping.h"
 
@@ -13,9 +14,9 @@ namespace app {
 
 namespace {
 
-constexpr std::array kSignals = {SIGTERM, SIGINT,    SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
-                                 SIGUSR2, SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGABRT, SIGSEGV, SIGBUS,
-                                 SIGFPE,  SIGILL,    SIGSYS};
+constexpr std::array kSignals = {SIGTERM, SIGINT,  SIGHUP,  SIGQUIT, SIGPIPE,   SIGALRM,
+                                 SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGABRT,
+                                 SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGSYS};
 
 // The main thread's stack, found once before any handler goes in.
 char* g_stack_low = nullptr;
@@ -37,7 +38,8 @@ void find_main_stack() {
 // interrupted routines' locals and registers the kernel saved. Never
 // returns, so nothing up there is needed again; not instrumented, since the
 // stack's redzones are overwritten too.
-[[noreturn]] [[gnu::noinline]] [[gnu::no_sanitize_address]] void wipe_stack_and_die(int signal_number) {
+[[noreturn]] [[gnu::noinline]] [[gnu::no_sanitize_address]] void wipe_stack_and_die(
+    int signal_number) {
   auto* from = static_cast<char*>(__builtin_frame_address(0)) + 2 * sizeof(void*);
   if (g_stack_top && from > g_stack_low && from < g_stack_top) {
     for (volatile char* p = from; p < g_stack_top; ++p) *p = 0;
@@ -71,6 +73,9 @@ void disable_core_files() {
 void guard_secrets() {
   disable_core_files();
   find_main_stack();
+  // A library that calls exit() mid-run (Xlib when the display goes away)
+  // skips the run's own wipes.
+  std::atexit(pc::wipe_listed_secrets);
   struct sigaction action {};
   action.sa_handler = on_terminating_signal;
   sigfillset(&action.sa_mask);  // one wipe, not interrupted by the next signal

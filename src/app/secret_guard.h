@@ -8,7 +8,8 @@ namespace app {
 // terminating signal (SIGTERM, SIGINT, SIGHUP, abort, a crash, ...) first
 // wipes the listed secret areas, the program's wipers and the stack, then
 // ends the process as it would have. Signals that already have a handler or
-// are ignored are left alone. Call once, early in main.
+// are ignored are left alone; an exit() from within a run wipes the listed
+// secrets too. Call once, early in main.
 void guard_secrets();
 
 }  // namespace app

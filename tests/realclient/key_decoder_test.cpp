@@ -102,10 +102,10 @@ TEST(KeyDecoder, LongNumbersInSequencesAreBounded) {
     std::string input;
     bool names_a_key;
   } cases[] = {
-      {"\x1b[99999999999u", false},     {"\x1b[" + huge + "u", false},
-      {"\x1b[" + huge + "~", false},    {"\x1b[97:" + huge + "u", true},
-      {"\x1b[" + huge + ";1u", false},  {"\x1b[?" + huge + "u", false},
-      {"\x1b[1;" + huge + "A", true},   {"\x1b[97;1:" + huge + "u", true},
+      {"\x1b[99999999999u", false},    {"\x1b[" + huge + "u", false},
+      {"\x1b[" + huge + "~", false},   {"\x1b[97:" + huge + "u", true},
+      {"\x1b[" + huge + ";1u", false}, {"\x1b[?" + huge + "u", false},
+      {"\x1b[1;" + huge + "A", true},  {"\x1b[97;1:" + huge + "u", true},
   };
   const Bytes a = {0x1E, 0x9E};
   for (KeyDecoder::Mode mode : {KeyDecoder::Mode::Legacy, KeyDecoder::Mode::Kitty}) {

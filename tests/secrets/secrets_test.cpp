@@ -178,6 +178,13 @@ class Secrets : public testing::Test {
     }
     return read_report(report_path());
   }
+  // The report says tovrek ended as `end` and found nothing.
+  void expect_nothing_left(const std::string& end, const std::string& context) {
+    const std::optional<Report> r = report();
+    ASSERT_TRUE(r) << context;
+    EXPECT_EQ(r->end, end) << read_text(dir_ / "stderr");
+    EXPECT_TRUE(r->found.empty()) << found_text(*r);
+  }
   pid_t tovrek_pid() {
     pid_t pid = 0;
     eventually([&] { return std::filesystem::exists(dir_ / "report.pid"); });
@@ -207,10 +214,10 @@ TEST_P(HeadlessSecrets, NothingOfTheLoginIsLeftInMemoryAtTheEnd) {
   const HeadlessCase& c = GetParam();
   expect(c.password, c.typed);
   std::ofstream(dir_ / "keys") << c.script;
-  const std::string command = probe_command(dir_, "--front headless --keys @" +
-                                                      quoted((dir_ / "keys").string()) + ' ' +
-                                                      c.options) +
-                              " </dev/null >/dev/null 2>" + quoted((dir_ / "stderr").string());
+  const std::string command =
+      probe_command(
+          dir_, "--front headless --keys @" + quoted((dir_ / "keys").string()) + ' ' + c.options) +
+      " </dev/null >/dev/null 2>" + quoted((dir_ / "stderr").string());
   ASSERT_EQ(std::system(command.c_str()), 0) << read_text(dir_ / "stderr");
   const Report r = read_report(report_path());
   EXPECT_EQ(r.end, c.end) << read_text(dir_ / "stderr");
@@ -221,18 +228,18 @@ const std::string kDemoLogin = std::string(kDemoUser) + "\n" + kDemoPassword + "
 
 INSTANTIATE_TEST_SUITE_P(
     WaysOut, HeadlessSecrets,
-    testing::Values(
-        HeadlessCase{"ValidLogin", kDemoPassword, kDemoPassword, kDemoLogin + "{wait 100}{Enter}",
-                     "", "exited 0"},
-        HeadlessCase{"WrongLogin", kWrongPassword, kWrongPassword,
-                     std::string(kDemoUser) + "\n" + kWrongPassword + "\n{wait 100}{Enter}", "",
-                     "exited 0"},
-        HeadlessCase{"ScriptEndsInThePassword", kWrongPassword, "wirbel7stu",
-                     std::string(kDemoUser) + "\nwirbel7stu", "", "exited 124"},
-        HeadlessCase{"ScriptEndsInThePicture", kDemoPassword, kDemoPassword, kDemoLogin, "",
-                     "exited 124"},
-        HeadlessCase{"HeapTooSmall", kDemoPassword, kDemoPassword, kDemoLogin + "{Enter}",
-                     "--heap 32000", "exited 203"}),
+    testing::Values(HeadlessCase{"ValidLogin", kDemoPassword, kDemoPassword,
+                                 kDemoLogin + "{wait 100}{Enter}", "", "exited 0"},
+                    HeadlessCase{
+                        "WrongLogin", kWrongPassword, kWrongPassword,
+                        std::string(kDemoUser) + "\n" + kWrongPassword + "\n{wait 100}{Enter}", "",
+                        "exited 0"},
+                    HeadlessCase{"ScriptEndsInThePassword", kWrongPassword, "wirbel7stu",
+                                 std::string(kDemoUser) + "\nwirbel7stu", "", "exited 124"},
+                    HeadlessCase{"ScriptEndsInThePicture", kDemoPassword, kDemoPassword, kDemoLogin,
+                                 "", "exited 124"},
+                    HeadlessCase{"HeapTooSmall", kDemoPassword, kDemoPassword,
+                                 kDemoLogin + "{Enter}", "--heap 32000", "exited 203"}),
     [](const testing::TestParamInfo<HeadlessCase>& info) { return std::string(info.param.name); });
 
 // --- Terminal: Ctrl+C and SIGTERM ---
@@ -266,10 +273,7 @@ TEST_F(TerminalSecrets, CtrlCWhileThePasswordIsTypedLeavesNothing) {
   expect(kWrongPassword, "wirbel7stu");
   log_in(pane, "wirbel7stu", false);
   pane.key("C-c");
-  const std::optional<Report> r = report();
-  ASSERT_TRUE(r) << pane.capture();
-  EXPECT_EQ(r->end, "exited 130") << read_text(dir_ / "stderr");
-  EXPECT_TRUE(r->found.empty()) << found_text(*r);
+  expect_nothing_left("exited 130", pane.capture());
 }
 
 TEST_F(TerminalSecrets, SigtermWhileThePasswordIsTypedLeavesNothing) {
@@ -277,23 +281,16 @@ TEST_F(TerminalSecrets, SigtermWhileThePasswordIsTypedLeavesNothing) {
   expect(kWrongPassword, "wirbel7stu");
   log_in(pane, "wirbel7stu", false);
   ASSERT_EQ(kill(tovrek_pid(), SIGTERM), 0);
-  const std::optional<Report> r = report();
-  ASSERT_TRUE(r) << pane.capture();
-  EXPECT_EQ(r->end, "signal 15") << read_text(dir_ / "stderr");
-  EXPECT_TRUE(r->found.empty()) << found_text(*r);
+  expect_nothing_left("signal 15", pane.capture());
 }
 
 TEST_F(TerminalSecrets, CtrlCWhileThePictureShowsLeavesNothing) {
   realclient::TmuxPane pane;
   expect(kDemoPassword, kDemoPassword);
   log_in(pane, kDemoPassword, true);
-  ASSERT_TRUE(eventually([&] { return !pane.shows("Tovrek PNG Image Viewer"); }))
-      << pane.capture();
+  ASSERT_TRUE(eventually([&] { return !pane.shows("Tovrek PNG Image Viewer"); })) << pane.capture();
   pane.key("C-c");
-  const std::optional<Report> r = report();
-  ASSERT_TRUE(r) << pane.capture();
-  EXPECT_EQ(r->end, "exited 130") << read_text(dir_ / "stderr");
-  EXPECT_TRUE(r->found.empty()) << found_text(*r);
+  expect_nothing_left("exited 130", pane.capture());
 }
 #endif
 
@@ -345,10 +342,7 @@ TEST_F(WindowSecrets, ClosedWhileThePasswordIsTypedLeavesNothing) {
   keys(window, kDemoKeys);
   keys(window, kWirbelKeys);
   close(window);
-  const std::optional<Report> r = report();
-  ASSERT_TRUE(r) << read_text(dir_ / "stderr");
-  EXPECT_EQ(r->end, "exited 1") << read_text(dir_ / "stderr");
-  EXPECT_TRUE(r->found.empty()) << found_text(*r);
+  expect_nothing_left("exited 1", read_text(dir_ / "stderr"));
 }
 
 TEST_F(WindowSecrets, ClosedWhileThePictureShowsLeavesNothing) {
@@ -358,10 +352,7 @@ TEST_F(WindowSecrets, ClosedWhileThePictureShowsLeavesNothing) {
   keys(window, kDemoKeys);
   keys(window, std::string(kTovrekKeys) + " 36");
   close(window);
-  const std::optional<Report> r = report();
-  ASSERT_TRUE(r) << read_text(dir_ / "stderr");
-  EXPECT_EQ(r->end, "exited 1") << read_text(dir_ / "stderr");
-  EXPECT_TRUE(r->found.empty()) << found_text(*r);
+  expect_nothing_left("exited 1", read_text(dir_ / "stderr"));
 }
 #endif
 

@@ -5,7 +5,9 @@
 // it for the byte strings in NEEDLES (one "NAME HEX" per line). REPORT gets
 // one "found NAME at ADDRESS in MAPPING" line per hit, then "exited N" or
 // "signal N". REPORT.pid holds PROGRAM's process id while it runs, for a test
-// that signals it. Signals PROGRAM receives are passed on to it.
+// that signals it. Signals PROGRAM receives are passed on to it. With
+// MEMORY_PROBE_DEBUG set, the mappings searched and the bytes around each hit
+// go to stderr.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -67,7 +69,9 @@ std::vector<Mapping> writable_mappings(pid_t pid) {
     // The sanitizers' shadow and reserve: terabytes never touched.
     if (m.end - m.start > (uint64_t(1) << 32)) continue;
     mappings.push_back(m);
-    if (std::getenv("MEMORY_PROBE_DEBUG")) std::fprintf(stderr, "map %s %llx-%llx\n", m.name.c_str(), (unsigned long long)m.start, (unsigned long long)m.end);
+    if (std::getenv("MEMORY_PROBE_DEBUG"))
+      std::fprintf(stderr, "map %s %llx-%llx\n", m.name.c_str(), (unsigned long long)m.start,
+                   (unsigned long long)m.end);
   }
   return mappings;
 }
@@ -98,7 +102,8 @@ void scan(pid_t pid, const std::vector<Needle>& needles, FILE* report) {
             std::fprintf(report, "found %s at %llx in %s\n", n.name.c_str(),
                          static_cast<unsigned long long>(address), m.name.c_str());
             if (std::getenv("MEMORY_PROBE_DEBUG")) {
-              for (const char* c = std::max<const char*>(buffer.data(), h - 48); c < std::min(end, h + 48); ++c)
+              for (const char* c = std::max<const char*>(buffer.data(), h - 48);
+                   c < std::min(end, h + 48); ++c)
                 std::fprintf(stderr, "%c", *c >= 32 && *c < 127 ? *c : '.');
               std::fprintf(stderr, "\n");
             }
