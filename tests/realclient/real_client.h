@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "temp_folder.h"
 
@@ -63,25 +64,64 @@ inline bool eventually(const std::function<bool()>& done,
   return done();
 }
 
+// Escape sequences in what a terminal front wrote: each CSI with its final byte, and
+// the introducers of the other kinds (DCS, APC, OSC, ...).
+inline std::vector<std::string> escapes_in(const std::string& output) {
+  std::vector<std::string> found;
+  for (size_t at = output.find('\x1b'); at != std::string::npos; at = output.find('\x1b', at + 1)) {
+    size_t end = at + 2;
+    if (end <= output.size() && output[at + 1] == '[') {
+      while (end < output.size() && output[end] >= 0x20 && output[end] <= 0x3F) ++end;
+      ++end;  // the final byte
+    }
+    found.push_back(output.substr(at, end - at));
+  }
+  return found;
+}
+
+inline bool is_cursor_move_or_clearing(const std::string& escape) {
+  if (escape.size() < 3 || escape[1] != '[' ||
+      std::string("HJK").find(escape.back()) == std::string::npos) {
+    return false;
+  }
+  return escape.substr(2, escape.size() - 3).find_first_not_of("0123456789;") == std::string::npos;
+}
+
 using TempDir = test_support::TempFolder;
 
-// A tmux server of its own with one pane running bash, 100 x 56.
+constexpr const char* kShell = "bash --norc --noprofile";
+
+// A tmux server of its own with one pane running `command`.
 class TmuxPane {
  public:
-  TmuxPane() : tmux_("tmux -L tovrek-test-" + std::to_string(getpid()) + " -f /dev/null") {
-    output_of(tmux_ + " new-session -d -x 100 -y 56 'bash --norc --noprofile' 2>&1");
+  TmuxPane(int columns, int rows, const std::string& command = kShell)
+      : tmux_("tmux -L tovrek-test-" + std::to_string(getpid()) + "-" +
+              std::to_string(next_server_++) + " -f /dev/null") {
+    output_of(tmux_ + " new-session -d -x " + std::to_string(columns) + " -y " +
+              std::to_string(rows) + " " + quoted(command) + " 2>&1");
   }
   ~TmuxPane() { output_of(tmux_ + " kill-server 2>&1"); }
 
   void type(const std::string& text) { output_of(tmux_ + " send-keys -l " + quoted(text)); }
   void key(const std::string& name) { output_of(tmux_ + " send-keys " + name); }
-  // The pane's text, with colours when `escapes`.
+  // The pane's visible text, with colours when `escapes`.
   std::string capture(bool escapes = false) {
-    return output_of(tmux_ + " capture-pane -p" + (escapes ? " -e" : "") + " -S 0 -E 55");
+    return output_of(tmux_ + " capture-pane -p" + (escapes ? " -e" : ""));
   }
+  // The whole history and the visible text.
+  std::string everything() { return output_of(tmux_ + " capture-pane -p -S - -E -"); }
   bool shows(const std::string& text) { return capture().find(text) != std::string::npos; }
+  void resize(int columns, int rows) {
+    output_of(tmux_ + " resize-window -x " + std::to_string(columns) + " -y " +
+              std::to_string(rows));
+  }
+  // Everything written to the pane from now on goes to `path`.
+  void record_output(const std::filesystem::path& path) {
+    output_of(tmux_ + " pipe-pane -o " + quoted("cat >> " + quoted(path.string())));
+  }
 
  private:
+  static inline int next_server_ = 0;
   std::string tmux_;
 };
 

@@ -252,11 +252,13 @@ class TerminalSecrets : public Secrets {
     if (IsSkipped()) return;
     if (!realclient::have_program("tmux")) GTEST_SKIP() << "tmux is not installed";
   }
-  // Starts tovrek in the pane and types the user name and `typed`.
+  // tovrek in a terminal under the probe, for a pane of its own.
+  std::string command() const {
+    return probe_command(dir_, "--front terminal --time 09:05:07") + " 2>" +
+           quoted((dir_ / "stderr").string());
+  }
+  // Types the user name and `typed` at the login box.
   void log_in(realclient::TmuxPane& pane, const std::string& typed, bool enter) {
-    pane.type(probe_command(dir_, "--front terminal --time 09:05:07") + " 2>" +
-              quoted((dir_ / "stderr").string()));
-    pane.key("Enter");
     ASSERT_TRUE(eventually([&] { return pane.shows("User: "); })) << pane.capture();
     pane.type(kDemoUser);
     pane.key("Enter");
@@ -269,24 +271,24 @@ class TerminalSecrets : public Secrets {
 };
 
 TEST_F(TerminalSecrets, CtrlCWhileThePasswordIsTypedLeavesNothing) {
-  realclient::TmuxPane pane;
   expect(kWrongPassword, "wirbel7stu");
+  realclient::TmuxPane pane(100, 56, command());
   log_in(pane, "wirbel7stu", false);
   pane.key("C-c");
   expect_nothing_left("exited 130", pane.capture());
 }
 
 TEST_F(TerminalSecrets, SigtermWhileThePasswordIsTypedLeavesNothing) {
-  realclient::TmuxPane pane;
   expect(kWrongPassword, "wirbel7stu");
+  realclient::TmuxPane pane(100, 56, command());
   log_in(pane, "wirbel7stu", false);
   ASSERT_EQ(kill(tovrek_pid(), SIGTERM), 0);
   expect_nothing_left("signal 15", pane.capture());
 }
 
 TEST_F(TerminalSecrets, CtrlCWhileThePictureShowsLeavesNothing) {
-  realclient::TmuxPane pane;
   expect(kDemoPassword, kDemoPassword);
+  realclient::TmuxPane pane(100, 56, command());
   log_in(pane, kDemoPassword, true);
   ASSERT_TRUE(eventually([&] { return !pane.shows("Tovrek PNG Image Viewer"); })) << pane.capture();
   pane.key("C-c");
