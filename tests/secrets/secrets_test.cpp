@@ -315,7 +315,7 @@ class WindowSecrets : public Secrets {
     const std::string command = "DISPLAY=" + x_->display() + ' ' +
                                 probe_command(dir_, "--front window") + " </dev/null 2>" +
                                 quoted((dir_ / "stderr").string()) + " >/dev/null &";
-    std::system(command.c_str());
+    if (std::system(command.c_str()) != 0) return "";
     std::string window;
     eventually([&] {
       window = x_->run("xdotool search --name 'Tovrek PNG Image Viewer' | head -1");
