@@ -8,10 +8,10 @@ namespace pc {
 
 namespace {
 
-// Enough for the program's globals, the guest's memory and every key queue
-// of a front; the list is walked from a signal handler, so it is a fixed
-// array of atomics.
-constexpr size_t kAreaSlots = 256;
+// Enough for the program's globals, the guest's memory, every key queue of
+// a front and a long key script's keys; the list is walked from a signal
+// handler, so it is a fixed array of atomics.
+constexpr size_t kAreaSlots = 4096;
 constexpr size_t kWiperSlots = 8;
 // Deeper than the calls below the routine that wipes go.
 constexpr size_t kStackWipeBytes = 64 * 1024;
@@ -21,6 +21,7 @@ struct AreaSlot {
   std::atomic<size_t> size{0};
 };
 std::array<AreaSlot, kAreaSlots> g_areas;
+std::atomic<size_t> g_next_area{0};  // where a search for a free slot starts
 std::array<std::atomic<SecretWiper>, kWiperSlots> g_wipers{};
 
 }  // namespace
@@ -37,10 +38,13 @@ void secure_wipe(void* data, size_t size) noexcept {
 
 void list_secret_area(const void* data, size_t size) noexcept {
   if (!data || !size) return;
-  for (AreaSlot& slot : g_areas) {
+  const size_t start = g_next_area.load();
+  for (size_t i = 0; i < kAreaSlots; ++i) {
+    AreaSlot& slot = g_areas[(start + i) % kAreaSlots];
     const void* expected = nullptr;
     if (slot.data.compare_exchange_strong(expected, data)) {
       slot.size.store(size);
+      g_next_area.store((start + i + 1) % kAreaSlots);
       return;
     }
   }
