@@ -1,19 +1,17 @@
 #include "app/options.h"
 
 #include <fcntl.h>
-#include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <iostream>
-#include <iterator>
 #include <optional>
 #include <system_error>
-#include <utility>
 
 #include "pc/drive.h"
+#include "pc/wiping.h"
 
 namespace app {
 
@@ -78,50 +76,48 @@ KeyLayout key_layout(const std::string& text) {
   throw UsageError("--layout needs positional or typed, got '" + text + "'");
 }
 
-std::string read_regular_file(const std::filesystem::path& path, const std::string& what) {
-  pc::HostFile file;
-  try {
-    file = pc::open_regular_file(path, what);
-  } catch (const std::runtime_error& error) {
-    throw UsageError(error.what());
-  }
-  std::string text;
-  char block[4096];
+// Reads what is left of `fd` into `text`; false on a read error.
+bool read_rest(int fd, pc::WipingText& text) {
+  constexpr size_t kReadBytes = 4096;
   for (;;) {
-    ssize_t n = read(file.fd(), block, sizeof block);
-    if (n == 0) break;
-    if (n < 0) {
-      explicit_bzero(block, sizeof block);
-      throw UsageError("cannot read " + what + " " + path.string());
+    const size_t used = text.size();
+    text.resize(used + kReadBytes);
+    const ssize_t n = read(fd, text.data() + used, kReadBytes);
+    if (n < 0 && errno == EINTR) {
+      text.resize(used);
+      continue;
     }
-    text.append(block, size_t(n));
+    text.resize(used + size_t(std::max<ssize_t>(n, 0)));
+    if (n <= 0) return n == 0;
   }
-  explicit_bzero(block, sizeof block);
-  return text;
+}
+
+// A key script from a file or, for "-", standard input. It may hold a
+// password: it is read straight into a buffer that is wiped wherever it is
+// freed, not through stream buffers. The file must be a regular one (a named
+// pipe is refused, not waited on).
+front::KeyScript read_key_script(const std::string& source) {
+  pc::WipingText text;
+  if (source == "-") {
+    if (!read_rest(STDIN_FILENO, text)) {
+      throw UsageError("cannot read the key script from standard input");
+    }
+  } else {
+    pc::HostFile file;
+    try {
+      file = pc::open_regular_file(source, "the key script file");
+    } catch (const std::runtime_error& error) {
+      throw UsageError(error.what());
+    }
+    if (!read_rest(file.fd(), text)) throw UsageError("cannot read the key script file " + source);
+  }
+  return front::parse_key_script({text.data(), text.size()});
 }
 
 // SCRIPT as it stands, @FILE from a regular file, @- from standard input.
-std::string key_script_text(const std::string& value) {
-  if (value.empty() || value[0] != '@') return value;
-  if (value == "@-") {
-    std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    if (std::cin.bad()) throw UsageError("cannot read the key script from standard input");
-    return text;
-  }
-  return read_regular_file(value.substr(1), "the key script file");
-}
-
-// The script may hold a password: its text is wiped once it is parsed.
 front::KeyScript key_script(const std::string& value) {
-  std::string text = key_script_text(value);
-  try {
-    front::KeyScript script = front::parse_key_script(text);
-    explicit_bzero(text.data(), text.size());
-    return script;
-  } catch (const front::KeyScriptError& error) {
-    explicit_bzero(text.data(), text.size());
-    throw UsageError(error.what());
-  }
+  if (value.empty() || value[0] != '@') return front::parse_key_script(value);
+  return read_key_script(value.substr(1));
 }
 
 void check_drive_folder(const std::filesystem::path& folder) {
@@ -267,7 +263,13 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const HostE
   boot.inflate_service = !raw.no_inflate_service;
   boot.fullscreen = raw.fullscreen;
   if (raw.layout) boot.layout = key_layout(*raw.layout);
-  if (raw.keys) boot.keys = key_script(*raw.keys);
+  if (raw.keys) {
+    try {
+      boot.keys = key_script(*raw.keys);
+    } catch (const front::KeyScriptError& error) {
+      throw UsageError(error.what());
+    }
+  }
   std::optional<std::string> image = picture(raw);
   if (image && raw.drive_a) throw UsageError("a picture and --drive-a exclude each other");
   if (image) {

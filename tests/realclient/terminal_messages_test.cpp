@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "real_client.h"
-#include "tmux_pane.h"
 
 namespace realclient {
 namespace {

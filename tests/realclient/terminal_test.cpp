@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "real_client.h"
-#include "tmux_pane.h"
 
 namespace realclient {
 namespace {

@@ -16,6 +16,7 @@
 #include "front/terminal/text_painter.h"
 #include "pc/errors.h"
 #include "pc/machine.h"
+#include "pc/wiping.h"
 
 namespace front::terminal {
 
@@ -71,7 +72,9 @@ class TerminalConsole : public pc::Console {
     if (auto erase = session_.erase_byte()) decoder_.set_erase_byte(*erase);
     size_ = session_.size();
     messages_ = options.messages;
-    take(decoder_.feed(std::exchange(found_.early_input, {})));
+    take(decoder_.feed(found_.early_input));
+    pc::secure_wipe(found_.early_input.data(), found_.early_input.size());  // keys typed ahead
+    found_.early_input.clear();
   }
 
   void present(const pc::Screen& screen) override {
@@ -122,7 +125,10 @@ class TerminalConsole : public pc::Console {
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
       throw pc::Stop{1, "the terminal was closed"};
     }
-    if (n > 0) take(decoder_.feed({buffer, size_t(n)}));
+    if (n <= 0) return;
+    KeyDecoder::Decoded decoded = decoder_.feed({buffer, size_t(n)});
+    pc::secure_wipe(buffer, sizeof buffer);  // what was typed may be a password
+    take(std::move(decoded));
   }
 
   void take(KeyDecoder::Decoded decoded) {
@@ -144,7 +150,7 @@ class TerminalConsole : public pc::Console {
       for (uint8_t byte : waiting_scan_codes_) keyboard->send(byte);
       if (messages_) messages_->keys_sent(*machine_, waiting_scan_codes_);
     }
-    waiting_scan_codes_.clear();
+    pc::wipe_all(waiting_scan_codes_);
     return keyboard != nullptr;
   }
 
@@ -229,7 +235,7 @@ class TerminalConsole : public pc::Console {
   PicturePainter picture_;
   TerminalSize size_;
   pc::Machine* machine_ = nullptr;
-  std::vector<uint8_t> waiting_scan_codes_;
+  pc::WipingBytes waiting_scan_codes_;
   MessageBoard* messages_ = nullptr;
   std::vector<std::string> shown_messages_;
   struct TextState {
