@@ -9,8 +9,11 @@ PREFIX ?= /usr/local
 run: packages release
 	./build/release/src/app/tovrek $(ARGS)
 
+# Skipped tests are listed with their reasons at the end, also when others failed.
 test: packages test-packages asan
-	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+	@status=0; ctest --test-dir build/asan --output-on-failure -j $(JOBS) \
+	  --output-junit Testing/junit.xml || status=$$?; \
+	scripts/skipped-tests.sh build/asan/Testing/junit.xml; exit $$status
 
 bench: packages release
 	cmake --build build/release --target benchmarks -j $(JOBS)

@@ -1,4 +1,3 @@
-#ifdef TOVREK_HAVE_WINDOW
 #include "front/window/scan_codes.h"
 
 #include <SDL_keyboard.h>
@@ -106,4 +105,3 @@ TEST(FitPicture, WholeFactorsWhereTheyFitElseShrunkWithAspectKept) {
 
 }  // namespace
 }  // namespace front::window
-#endif

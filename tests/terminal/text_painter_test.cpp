@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "front/terminal/picture_painter.h"
-#include "real_client.h"
+#include "terminal_escapes.h"
 
 namespace front::terminal {
 namespace {
@@ -156,10 +156,10 @@ TEST(Painters, ADumbTerminalGetsNoColoursOnlyCursorMovesAndClearing) {
 
   EXPECT_NE(drawn.find("\u2554"), std::string::npos);
   EXPECT_NE(drawn.find(" terminal 60x20: showing the part"), std::string::npos);
-  std::vector<std::string> escapes = realclient::escapes_in(drawn);
+  std::vector<std::string> escapes = test_support::escapes_in(drawn);
   ASSERT_FALSE(escapes.empty());
   for (const std::string& escape : escapes) {
-    EXPECT_TRUE(realclient::is_cursor_move_or_clearing(escape)) << testing::PrintToString(escape);
+    EXPECT_TRUE(test_support::is_cursor_move_or_clearing(escape)) << testing::PrintToString(escape);
   }
 }
 
