@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "front/shot.h"
+#include "front/text_screen.h"
 #include "pc/machine.h"
 
 namespace front {
@@ -124,17 +126,12 @@ RgbImage recorded_picture(const pc::Screen& screen) {
 
 Recorder::Signature Recorder::signature(const pc::Screen& screen) {
   bool graphics = screen.mode == pc::Screen::Mode::Graphics;
-  bool cursor = !graphics && screen.cursor_visible();
+  std::optional<TextCursor> cursor = graphics ? std::nullopt : TextScreen(screen).cursor();
+  TextCursor at = cursor.value_or(TextCursor{});
   Signature sign;
   sign.head = graphics ? std::array<int, 8>{1, screen.width, screen.height, screen.bytes_per_line}
-                       : std::array<int, 8>{0,
-                                            screen.columns,
-                                            screen.rows,
-                                            cursor,
-                                            cursor ? screen.cursor_column : 0,
-                                            cursor ? screen.cursor_row : 0,
-                                            cursor ? screen.cursor_start : 0,
-                                            cursor ? screen.cursor_end : 0};
+                       : std::array<int, 8>{0,         screen.columns, screen.rows,   bool(cursor),
+                                            at.column, at.row,         at.first_line, at.last_line};
   sign.body = graphics ? screen.pixels : screen.cells;
   return sign;
 }

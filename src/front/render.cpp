@@ -1,8 +1,10 @@
 #include "front/render.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "front/font.h"
+#include "front/text_screen.h"
 
 namespace front {
 
@@ -38,32 +40,17 @@ void put_pixel(RgbImage& image, int x, int y, const Rgb& colour) {
   std::copy(colour.begin(), colour.end(), image.rgb.begin() + (size_t(y) * image.width + x) * 3);
 }
 
-struct Cell {
-  uint8_t character = ' ';
-  uint8_t attribute = 0x07;
-};
-
-Cell cell_at(const pc::Screen& screen, int column, int row) {
-  size_t at = (size_t(row) * screen.columns + column) * 2;
-  if (at + 1 >= screen.cells.size()) return {};
-  return {screen.cells[at], screen.cells[at + 1]};
-}
-
-bool cursor_covers(const pc::Screen& screen, int glyph_row) {
-  return glyph_row >= (screen.cursor_start & 0x1F) && glyph_row <= (screen.cursor_end & 0x1F);
-}
-
-void draw_cell(RgbImage& image, const pc::Screen& screen, int column, int row, int cell_height,
+void draw_cell(RgbImage& image, const TextScreen& text, int column, int row, int cell_height,
                BlinkPhase phase) {
-  Cell cell = cell_at(screen, column, row);
-  const Rgb& foreground = kVgaColours[cell.attribute & 0x0F];
-  const Rgb& background = kVgaColours[(cell.attribute >> 4) & 0x07];
-  bool glyph_shown = !(cell.attribute & 0x80) || phase.characters_on;
-  bool cursor_here = phase.cursor_on && screen.cursor_visible() && column == screen.cursor_column &&
-                     row == screen.cursor_row;
+  TextCell cell = text.cell(column, row);
+  const Rgb& foreground = kVgaColours[cell.foreground()];
+  const Rgb& background = kVgaColours[cell.background()];
+  bool glyph_shown = cell.glyph_shown(phase.characters_on);
+  std::optional<TextCursor> cursor = phase.cursor_on ? text.cursor() : std::nullopt;
+  bool cursor_here = cursor && column == cursor->column && row == cursor->row;
   for (int y = 0; y < cell_height; ++y) {
     int glyph_row = y * kGlyphHeight / cell_height;
-    bool cursor_line = cursor_here && cursor_covers(screen, glyph_row);
+    bool cursor_line = cursor_here && cursor->covers(glyph_row);
     for (int x = 0; x < kGlyphWidth; ++x) {
       bool lit = cursor_line || (glyph_shown && glyph_pixel(cell.character, glyph_row, x));
       put_pixel(image, column * kGlyphWidth + x, row * cell_height + y,
@@ -79,9 +66,10 @@ RgbImage render_text(const pc::Screen& screen, BlinkPhase phase) {
   int columns = std::min(screen.columns, kTextPictureWidth / kGlyphWidth);
   int rows = std::clamp(screen.rows, 1, kTextPictureHeight / kGlyphHeight);
   int cell_height = kTextPictureHeight / rows;
+  TextScreen text(screen);
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
-      draw_cell(image, screen, column, row, cell_height, phase);
+      draw_cell(image, text, column, row, cell_height, phase);
     }
   }
   return image;
@@ -89,9 +77,10 @@ RgbImage render_text(const pc::Screen& screen, BlinkPhase phase) {
 
 RgbImage render_cells(const pc::Screen& screen) {
   RgbImage image = blank_image(screen.columns * kGlyphWidth, screen.rows * kGlyphHeight);
+  TextScreen text(screen);
   for (int row = 0; row < screen.rows; ++row) {
     for (int column = 0; column < screen.columns; ++column) {
-      draw_cell(image, screen, column, row, kGlyphHeight, {});
+      draw_cell(image, text, column, row, kGlyphHeight, {});
     }
   }
   return image;

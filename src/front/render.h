@@ -24,18 +24,16 @@ extern const std::array<Rgb, 16> kVgaColours;
 constexpr int kTextPictureWidth = 640;
 constexpr int kTextPictureHeight = 400;
 
-// Attribute bit 7 blinks, as on a VGA with blinking enabled (the BIOS
-// default): the background takes bits 4-6 only, and the character and the
-// cursor show in the "on" half of the blink cycle and vanish in the "off"
-// half. Shots show the "on" half.
+// Which halves of their blink cycles blinking characters (see TextCell)
+// and the cursor are in. Shots show the "on" halves.
 struct BlinkPhase {
   bool characters_on = true;
   bool cursor_on = true;
 };
 
 // The text screen as 640x400: 8x8 glyphs on 80x50; a 25-row screen has
-// its glyphs doubled in height. The cursor is drawn over the scan lines its
-// shape names that lie within the 8-line glyph, in the cell's foreground.
+// its glyphs doubled in height. The cursor (see TextScreen) is drawn over the
+// scan lines it covers, in the cell's foreground.
 RgbImage render_text(const pc::Screen& screen, BlinkPhase phase = {});
 
 // Text cells at their own size: 8x8 pixels a cell, `columns` by `rows`.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "front/text_screen.h"
 #include "keymap/cp437.h"
 #include "keymap/utf8.h"
 
@@ -58,12 +59,11 @@ void write_png(const std::filesystem::path& path, const RgbImage& image) {
 
 std::vector<std::string> text_lines(const pc::Screen& screen) {
   std::vector<std::string> lines;
-  for (int row = 0; row < screen.rows; ++row) {
+  TextScreen text(screen);
+  for (int row = 0; row < text.rows(); ++row) {
     std::string line;
-    for (int column = 0; column < screen.columns; ++column) {
-      size_t at = (size_t(row) * screen.columns + column) * 2;
-      uint8_t c = at < screen.cells.size() ? screen.cells[at] : ' ';
-      keymap::append_utf8(line, keymap::cp437_as_text(c));
+    for (int column = 0; column < text.columns(); ++column) {
+      keymap::append_utf8(line, keymap::cp437_as_text(text.cell(column, row).character));
     }
     lines.push_back(std::move(line));
   }

@@ -14,6 +14,7 @@
 #include "front/terminal/picture_painter.h"
 #include "front/terminal/terminal_session.h"
 #include "front/terminal/text_painter.h"
+#include "front/text_screen.h"
 #include "pc/errors.h"
 #include "pc/machine.h"
 #include "pc/wiping.h"
@@ -198,9 +199,9 @@ class TerminalConsole : public pc::Console {
   // about 60 times a second, mostly unchanged).
   bool text_changed(const pc::Screen& screen) {
     TextState state{{}, size_.columns, size_.rows};
-    if (cursor_shown(screen)) {  // the clock moves a hidden cursor on every tick
-      state.cursor = {screen.cursor_column, screen.cursor_row, screen.cursor_start,
-                      screen.cursor_end};
+    // The clock moves a hidden cursor on every tick.
+    if (std::optional<TextCursor> cursor = TextScreen(screen).cursor()) {
+      state.cursor = {cursor->column, cursor->row, cursor->first_line, cursor->last_line};
     }
     if (state.same_but_cells(shown_text_) && std::ranges::equal(screen.cells, shown_text_.cells)) {
       return false;

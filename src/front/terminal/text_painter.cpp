@@ -1,7 +1,9 @@
 #include "front/terminal/text_painter.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "front/text_screen.h"
 #include "keymap/cp437.h"
 #include "keymap/utf8.h"
 
@@ -9,22 +11,12 @@ namespace front::terminal {
 
 namespace {
 
-constexpr uint8_t kBlinkBit = 0x80;
-constexpr int kCellScanLines = 8;
-
-// The terminal cursor's shape (DECSCUSR, blinking): a block when the
-// program's cursor covers half the cell or more, else an underline.
-const char* cursor_shape(const pc::Screen& screen) {
-  int start = std::min(screen.cursor_start & 0x1F, kCellScanLines - 1);
-  int end = std::min(screen.cursor_end & 0x1F, kCellScanLines - 1);
-  return end - start + 1 >= kCellScanLines / 2 ? "\x1b[1 q" : "\x1b[3 q";
+// The terminal cursor's shape (DECSCUSR, blinking): a block or an underline.
+const char* cursor_shape(const TextCursor& cursor) {
+  return cursor.is_block() ? "\x1b[1 q" : "\x1b[3 q";
 }
 
 }  // namespace
-
-bool cursor_shown(const pc::Screen& screen) {
-  return screen.cursor_visible() && (screen.cursor_start & 0x1F) < kCellScanLines;
-}
 
 Viewport viewport_for(const pc::Screen& screen, int terminal_columns, int terminal_rows) {
   if (terminal_columns >= screen.columns && terminal_rows >= screen.rows) {
@@ -66,28 +58,28 @@ std::string TextPainter::paint(const pc::Screen& screen, int terminal_columns, i
 std::string TextPainter::row_text(const pc::Screen& screen, int row, const Viewport& view) const {
   std::string out;
   int shown_attribute = -1;
+  TextScreen text(screen);
   for (int column = view.left; column < view.left + view.columns; ++column) {
-    size_t at = (size_t(row) * screen.columns + column) * 2;
-    uint8_t character = at + 1 < screen.cells.size() ? screen.cells[at] : ' ';
-    uint8_t attribute = at + 1 < screen.cells.size() ? screen.cells[at + 1] : 0x07;
-    if (attribute != shown_attribute && depth_ != ColourDepth::None) {
-      out += "\x1b[0;" + foreground_sgr(depth_, attribute & 0x0F) + ";" +
-             background_sgr(depth_, (attribute >> 4) & 0x07) +
-             (attribute & kBlinkBit ? ";5m" : "m");
-      shown_attribute = attribute;
+    TextCell cell = text.cell(column, row);
+    if (cell.attribute != shown_attribute && depth_ != ColourDepth::None) {
+      out += "\x1b[0;" + foreground_sgr(depth_, cell.foreground()) + ";" +
+             background_sgr(depth_, cell.background()) + (cell.blinks() ? ";5m" : "m");
+      shown_attribute = cell.attribute;
     }
-    keymap::append_utf8(out, keymap::cp437_as_text(character));
+    keymap::append_utf8(out, keymap::cp437_as_text(cell.character));
   }
   return depth_ == ColourDepth::None ? out : out + "\x1b[0m";
 }
 
 std::string TextPainter::cursor_text(const pc::Screen& screen, const Viewport& view) const {
-  int column = screen.cursor_column - view.left;
-  int row = screen.cursor_row - view.top;
+  std::optional<TextCursor> cursor = TextScreen(screen).cursor();
+  if (!cursor) return "";
+  int column = cursor->column - view.left;
+  int row = cursor->row - view.top;
   bool in_view = column >= 0 && column < view.columns && row >= 0 && row < view.rows;
-  if (!cursor_shown(screen) || !in_view) return "";
+  if (!in_view) return "";
   if (depth_ == ColourDepth::None) return move_to(column, row);
-  return move_to(column, row) + cursor_shape(screen) + "\x1b[?25h";
+  return move_to(column, row) + cursor_shape(*cursor) + "\x1b[?25h";
 }
 
 std::string TextPainter::note_text(const pc::Screen& screen, int terminal_columns,

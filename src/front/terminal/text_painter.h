@@ -19,10 +19,6 @@ struct Viewport {
 };
 Viewport viewport_for(const pc::Screen& screen, int terminal_columns, int terminal_rows);
 
-// Whether the cursor shows: as on the 8x8 text screen, its shape must start
-// within the cell's eight scan lines.
-bool cursor_shown(const pc::Screen& screen);
-
 // Draws the text screen in ANSI colours with code page 437 as Unicode. It
 // remembers what the terminal shows and sends only the rows that changed;
 // attribute blink is left to the terminal (SGR 5), and so is the cursor's

@@ -20,6 +20,7 @@
 #include "front/font.h"
 #include "front/render.h"
 #include "front/shot.h"
+#include "front/text_screen.h"
 #include "front/window/fit.h"
 #include "front/window/scan_codes.h"
 #include "pc/errors.h"
@@ -112,18 +113,6 @@ bool comes_as_text(const SDL_Keysym& key) {
   bool modifier = (key.scancode >= SDL_SCANCODE_LCTRL && key.scancode <= SDL_SCANCODE_RGUI) ||
                   key.scancode == SDL_SCANCODE_CAPSLOCK || key.scancode == SDL_SCANCODE_MODE;
   return printable || keypad_character || modifier;
-}
-
-bool any_blinking_cell(const pc::Screen& screen) {
-  for (size_t at = 1; at < screen.cells.size(); at += 2) {
-    if (screen.cells[at] & 0x80) return true;
-  }
-  return false;
-}
-
-// Whether the cursor shows at all: its shape must reach into the 8-line cell.
-bool cursor_drawn(const pc::Screen& screen) {
-  return screen.cursor_visible() && (screen.cursor_start & 0x1F) < 8;
 }
 
 class WindowConsole : public pc::Console {
@@ -322,18 +311,20 @@ class WindowConsole : public pc::Console {
     auto now = Clock::now();
     BlinkPhase phase{(now - epoch_) / kCharacterBlink % 2 == 0,
                      (now - epoch_) / kCursorBlink % 2 == 0};
-    bool blinks = cursor_drawn(screen) || any_blinking_cell(screen);
+    TextScreen text(screen);
+    std::optional<TextCursor> cursor = text.cursor();
+    bool blinks = cursor || text.any_blinking();
     blink_due_.reset();
     if (blinks) {
-      auto half = cursor_drawn(screen) ? kCursorBlink : kCharacterBlink;
+      auto half = cursor ? kCursorBlink : kCharacterBlink;
       blink_due_ = epoch_ + ((now - epoch_) / half + 1) * half;
     }
     // An undrawn cursor's moves change nothing (the clock moves it on every
     // tick to draw the time).
     TextState state{{}, screen.rows, std::nullopt, true};
-    if (cursor_drawn(screen)) {
-      state.cursor = {screen.cursor_column, screen.cursor_row, screen.cursor_start,
-                      screen.cursor_end, phase.cursor_on};
+    if (cursor) {
+      state.cursor = {cursor->column, cursor->row, cursor->first_line, cursor->last_line,
+                      phase.cursor_on};
     }
     if (blinks) state.characters_on = phase.characters_on;
     if (showing_ == Showing::Text && state.shows(screen, shown_text_)) return;
