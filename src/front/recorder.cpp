@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "front/shot.h"
-#include "front/text_screen.h"
 #include "pc/machine.h"
 
 namespace front {
@@ -124,26 +122,8 @@ RgbImage recorded_picture(const pc::Screen& screen) {
                                                : shrunk(render_graphics(screen));
 }
 
-Recorder::Signature Recorder::signature(const pc::Screen& screen) {
-  bool graphics = screen.mode == pc::Screen::Mode::Graphics;
-  std::optional<TextCursor> cursor = graphics ? std::nullopt : TextScreen(screen).cursor();
-  TextCursor at = cursor.value_or(TextCursor{});
-  Signature sign;
-  sign.head = graphics ? std::array<int, 8>{1, screen.width, screen.height, screen.bytes_per_line}
-                       : std::array<int, 8>{0,         screen.columns, screen.rows,   bool(cursor),
-                                            at.column, at.row,         at.first_line, at.last_line};
-  sign.body = graphics ? screen.pixels : screen.cells;
-  return sign;
-}
-
 void Recorder::sample(const pc::Screen& screen, int64_t now_ns) {
-  // Compared in place: the PC offers its screen about 60 times a second.
-  Signature sign = signature(screen);
-  if (!frames_.empty() && sign.head == last_head_ && std::ranges::equal(sign.body, last_body_)) {
-    return;
-  }
-  last_head_ = sign.head;
-  last_body_.assign(sign.body.begin(), sign.body.end());
+  if (!shown_.changed(screen)) return;
   RgbImage picture = recorded_picture(screen);
   // The first frame stands for the screen from boot on.
   int64_t start_ms = frames_.empty() ? 0 : now_ns / 1'000'000;

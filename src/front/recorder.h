@@ -1,12 +1,11 @@
 #pragma once
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "front/render.h"
+#include "front/screen_changes.h"
 #include "pc/console.h"
 #include "pc/screen.h"
 
@@ -36,17 +35,8 @@ class Recorder {
     int width = 0, height = 0;
     std::vector<uint8_t> packed;  // the RGB rows, deflated
   };
-  // What decides whether the screen changed: the mode, the text cells and
-  // the cursor, or the picture's size and bytes.
-  struct Signature {
-    std::array<int, 8> head{};
-    std::span<const uint8_t> body;
-  };
-  static Signature signature(const pc::Screen& screen);
-
   std::vector<Frame> frames_;
-  std::array<int, 8> last_head_{};
-  std::vector<uint8_t> last_body_;
+  ShownScreen shown_;  // the screen of the last frame
 };
 
 // Passes everything on to `inner` and shows `recorder` the screen at each

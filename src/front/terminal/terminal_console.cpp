@@ -10,11 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "front/key_feed.h"
+#include "front/screen_changes.h"
 #include "front/terminal/key_decoder.h"
 #include "front/terminal/picture_painter.h"
 #include "front/terminal/terminal_session.h"
 #include "front/terminal/text_painter.h"
-#include "front/text_screen.h"
 #include "pc/errors.h"
 #include "pc/machine.h"
 #include "pc/wiping.h"
@@ -64,7 +65,9 @@ class TerminalConsole : public pc::Console {
       : session_(options.in_fd, options.out_fd, depth_from_environment() == ColourDepth::None),
         found_(discover(session_, depth_from_environment())),
         text_(found_.depth),
-        picture_(found_.depth, found_.sixels_allowed()) {
+        picture_(found_.depth, found_.sixels_allowed()),
+        keys_(options.messages),
+        messages_(options.messages) {
     if (found_.replies.kitty_flags) {
       session_.enable_kitty_keyboard();
       decoder_.set_mode(KeyDecoder::Mode::Kitty);
@@ -72,7 +75,6 @@ class TerminalConsole : public pc::Console {
     if (picture_.uses_kitty_images()) session_.uses_kitty_graphics();
     if (auto erase = session_.erase_byte()) decoder_.set_erase_byte(*erase);
     size_ = session_.size();
-    messages_ = options.messages;
     take(decoder_.feed(found_.early_input));
     pc::secure_wipe(found_.early_input.data(), found_.early_input.size());  // keys typed ahead
     found_.early_input.clear();
@@ -90,7 +92,7 @@ class TerminalConsole : public pc::Console {
   }
 
   void wait(pc::Machine& machine, std::optional<int64_t> next_event_ns) override {
-    machine_ = &machine;
+    keys_.attach(machine);
     if (deliver_input()) return;
     std::optional<Clock::time_point> until;
     if (next_event_ns) until = machine.host_time(*next_event_ns);
@@ -135,8 +137,7 @@ class TerminalConsole : public pc::Console {
   void take(KeyDecoder::Decoded decoded) {
     if (decoded.interrupt) throw pc::Stop{kInterruptExitCode, "stopped by Ctrl+C"};
     if (decoded.suspend) session_.suspend();
-    waiting_scan_codes_.insert(waiting_scan_codes_.end(), decoded.scan_codes.begin(),
-                               decoded.scan_codes.end());
+    keys_.add(decoded.scan_codes);
   }
 
   // Hands typed keys to the keyboard controller, which passes them on one
@@ -145,20 +146,13 @@ class TerminalConsole : public pc::Console {
   bool deliver_input() {
     pollfd ready{session_.input_fd(), POLLIN, 0};
     if (poll(&ready, 1, 0) > 0) read_input();
-    if (!machine_ || waiting_scan_codes_.empty()) return false;
-    pc::KeyboardInput* keyboard = machine_->keyboard_input();
-    if (keyboard) {
-      for (uint8_t byte : waiting_scan_codes_) keyboard->send(byte);
-      if (messages_) messages_->keys_sent(*machine_, waiting_scan_codes_);
-    }
-    pc::wipe_all(waiting_scan_codes_);
-    return keyboard != nullptr;
+    return keys_.deliver();
   }
 
   // The viewer's pending messages and why, on the bottom lines in reverse video.
   void show_messages() {
-    if (!messages_ || !machine_) return;
-    const std::vector<std::string>& lines = messages_->lines(*machine_);
+    if (!messages_ || !keys_.machine()) return;
+    const std::vector<std::string>& lines = messages_->lines(*keys_.machine());
     if (lines == shown_messages_) return;
     shown_messages_ = lines;
     int row = size_.rows - int(lines.size());
@@ -178,9 +172,8 @@ class TerminalConsole : public pc::Console {
     if (showing_picture_) session_.write(picture_.erase());
     size_ = session_.size();
     text_.forget();
-    shown_text_ = {};
-    picture_due_ = {};
-    shown_pixels_.clear();
+    shown_.forget();
+    picture_throttle_.reset();
   }
 
   void present_text(const pc::Screen& screen) {
@@ -188,43 +181,21 @@ class TerminalConsole : public pc::Console {
       session_.write(picture_.erase());
       showing_picture_ = false;
       text_.forget();
-      shown_text_ = {};
+      shown_.forget();
     }
-    if (!text_changed(screen)) return;
+    // Handed over about 60 times a second, mostly unchanged.
+    if (!shown_.changed(screen, {size_.columns, size_.rows})) return;
     shown_messages_.clear();  // painted over
     session_.write(text_.paint(screen, size_.columns, size_.rows));
-  }
-
-  // The terminal shows exactly this already (the screen is handed over
-  // about 60 times a second, mostly unchanged).
-  bool text_changed(const pc::Screen& screen) {
-    TextState state{{}, size_.columns, size_.rows};
-    // The clock moves a hidden cursor on every tick.
-    if (std::optional<TextCursor> cursor = TextScreen(screen).cursor()) {
-      state.cursor = {cursor->column, cursor->row, cursor->first_line, cursor->last_line};
-    }
-    if (state.same_but_cells(shown_text_) && std::ranges::equal(screen.cells, shown_text_.cells)) {
-      return false;
-    }
-    state.cells.assign(screen.cells.begin(), screen.cells.end());
-    shown_text_ = std::move(state);
-    return true;
   }
 
   void present_picture(const pc::Screen& screen) {
     if (!showing_picture_) {
       session_.write(found_.depth == ColourDepth::None ? "\x1b[2J" : "\x1b[?25l\x1b[0m\x1b[2J");
       showing_picture_ = true;
-      shown_pixels_.clear();
+      shown_.forget();
     }
-    auto now = Clock::now();
-    if (now < picture_due_) return;
-    picture_due_ = now + kPictureInterval;
-    if (std::equal(screen.pixels.begin(), screen.pixels.end(), shown_pixels_.begin(),
-                   shown_pixels_.end())) {
-      return;
-    }
-    shown_pixels_.assign(screen.pixels.begin(), screen.pixels.end());
+    if (!picture_throttle_.take(Clock::now()) || !shown_.changed(screen)) return;
     shown_messages_.clear();  // painted over
     session_.write(picture_.paint(screen, size_));
   }
@@ -235,22 +206,12 @@ class TerminalConsole : public pc::Console {
   TextPainter text_;
   PicturePainter picture_;
   TerminalSize size_;
-  pc::Machine* machine_ = nullptr;
-  pc::WipingBytes waiting_scan_codes_;
-  MessageBoard* messages_ = nullptr;
+  KeyFeed keys_;
+  MessageBoard* messages_;
   std::vector<std::string> shown_messages_;
-  struct TextState {
-    std::vector<uint8_t> cells;
-    int columns = 0, rows = 0;
-    std::array<int, 4> cursor{-1, -1, -1, -1};  // column, row, first and last line
-    bool same_but_cells(const TextState& o) const {
-      return columns == o.columns && rows == o.rows && cursor == o.cursor;
-    }
-  };
-  TextState shown_text_;
+  ShownScreen shown_;  // the text with the terminal's size, or the picture
   bool showing_picture_ = false;
-  Clock::time_point picture_due_{};
-  std::vector<uint8_t> shown_pixels_;
+  PictureThrottle picture_throttle_{kPictureInterval};
 };
 
 }  // namespace

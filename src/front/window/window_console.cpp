@@ -18,14 +18,15 @@
 #include <vector>
 
 #include "front/font.h"
+#include "front/key_feed.h"
 #include "front/render.h"
+#include "front/screen_changes.h"
 #include "front/shot.h"
 #include "front/text_screen.h"
 #include "front/window/fit.h"
 #include "front/window/scan_codes.h"
 #include "pc/errors.h"
 #include "pc/machine.h"
-#include "pc/wiping.h"
 
 namespace front::window {
 
@@ -117,7 +118,8 @@ bool comes_as_text(const SDL_Keysym& key) {
 
 class WindowConsole : public pc::Console {
  public:
-  explicit WindowConsole(const WindowOptions& options) : options_(options) {
+  explicit WindowConsole(const WindowOptions& options)
+      : options_(options), keys_(options.messages) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // signals keep their usual effect
     // The window surface goes straight to the display (shared memory on X11),
     // so sending a changed band is cheap; through a renderer every update
@@ -160,8 +162,8 @@ class WindowConsole : public pc::Console {
   }
 
   void wait(pc::Machine& machine, std::optional<int64_t> next_event_ns) override {
-    machine_ = &machine;
-    if (send(std::exchange(early_keys_, {}))) return;
+    keys_.attach(machine);
+    if (keys_.deliver()) return;
     auto until = blink_due_;
     if (next_event_ns) {
       auto event_time = machine.host_time(*next_event_ns);
@@ -257,22 +259,16 @@ class WindowConsole : public pc::Console {
   }
 
   bool send(std::span<const uint8_t> bytes) {
-    if (!machine_) {  // typed before the program first waited
-      early_keys_.insert(early_keys_.end(), bytes.begin(), bytes.end());
-      return false;
-    }
-    if (bytes.empty() || !machine_->keyboard_input()) return false;
-    for (uint8_t byte : bytes) machine_->keyboard_input()->send(byte);
-    if (options_.messages) options_.messages->keys_sent(*machine_, bytes);
-    return true;
+    keys_.add(bytes);
+    return keys_.deliver();
   }
 
   // The whole screen, unscaled, as a new file; its name goes to stderr.
   void take_screenshot() {
-    if (!machine_) return;
+    if (!keys_.machine()) return;
     try {
       std::filesystem::path path = free_screenshot_name(options_.screenshots);
-      write_png(path, render_screen(machine_->screen()));
+      write_png(path, render_screen(keys_.machine()->screen()));
       std::cerr << "tovrek: screenshot " << path.string() << '\n';
     } catch (const std::runtime_error& error) {
       std::cerr << "tovrek: " << error.what() << '\n';
@@ -319,42 +315,34 @@ class WindowConsole : public pc::Console {
       auto half = cursor ? kCursorBlink : kCharacterBlink;
       blink_due_ = epoch_ + ((now - epoch_) / half + 1) * half;
     }
-    // An undrawn cursor's moves change nothing (the clock moves it on every
-    // tick to draw the time).
-    TextState state{{}, screen.rows, std::nullopt, true};
-    if (cursor) {
-      state.cursor = {cursor->column, cursor->row, cursor->first_line, cursor->last_line,
-                      phase.cursor_on};
-    }
-    if (blinks) state.characters_on = phase.characters_on;
-    if (showing_ == Showing::Text && state.shows(screen, shown_text_)) return;
+    // The halves of the blink cycles that hide something.
+    ShownScreen::Extra hidden{cursor && !phase.cursor_on, blinks && !phase.characters_on};
+    if (showing_ == Showing::Text && shown_text_.same(screen, hidden)) return;
     // A blinking cursor alternates between two pictures of the same cells:
     // the one shown before the current one is kept and reused.
     std::vector<uint8_t> rgb;
-    if (showing_ == Showing::Text && state.shows(screen, previous_text_)) {
+    if (showing_ == Showing::Text && previous_text_.same(screen, hidden)) {
       rgb = std::move(previous_image_);
     } else {
       rgb = render_text(screen, phase).rgb;
     }
-    state.cells.assign(screen.cells.begin(), screen.cells.end());
     constexpr int kWidth = kTextPictureWidth, kHeight = kTextPictureHeight;
     auto [top, bottom] = changed_rows(rgb, shown_image_, size_t(kWidth) * 3);
     show(rgb.data(), kWidth * 3, SDL_PIXELFORMAT_RGB24, kWidth, kHeight, top, bottom, false);
     if (showing_ == Showing::Text) {
       previous_image_ = std::move(shown_image_);
-      previous_text_ = std::move(shown_text_);
+      std::swap(previous_text_, shown_text_);
     } else {
-      previous_text_ = {};
+      previous_text_.forget();
     }
     shown_image_ = std::move(rgb);
-    shown_text_ = std::move(state);
+    shown_text_.remember(screen, hidden);
     showing_ = Showing::Text;
   }
 
   void present_picture(const pc::Screen& screen) {
-    auto now = Clock::now();
-    if (showing_ == Showing::Picture && now < picture_due_) return;
-    picture_due_ = now + kPictureInterval;
+    if (showing_ != Showing::Picture) picture_throttle_.reset();
+    if (!picture_throttle_.take(Clock::now())) return;
     blink_due_.reset();
     if (screen.width <= 0 || screen.height <= 0 || screen.bytes_per_line < screen.width * 3 ||
         screen.pixels.size() < size_t(screen.bytes_per_line) * screen.height) {
@@ -368,23 +356,6 @@ class WindowConsole : public pc::Console {
          top, bottom, true);
     shown_image_.assign(pixels.begin(), pixels.end());
     showing_ = Showing::Picture;
-  }
-
-  // The rows [top, bottom) in which two pictures of `line_bytes` a row
-  // differ; all rows when the sizes differ.
-  static std::pair<int, int> changed_rows(std::span<const uint8_t> now,
-                                          const std::vector<uint8_t>& before, size_t line_bytes) {
-    int rows = int(now.size() / line_bytes);
-    if (before.size() != now.size()) return {0, rows};
-    auto same = [&](int row) {
-      size_t at = size_t(row) * line_bytes;
-      return std::equal(now.begin() + at, now.begin() + at + line_bytes, before.begin() + at);
-    };
-    int top = 0;
-    while (top < rows && same(top)) ++top;
-    int bottom = rows;
-    while (bottom > top && same(bottom - 1)) --bottom;
-    return {top, bottom};
   }
 
   // Takes rows [top, bottom) of a picture into the frame and onto the
@@ -457,22 +428,6 @@ class WindowConsole : public pc::Console {
     }
   }
 
-  struct Cursor {
-    int column = 0, row = 0, start = 0, end = 0;
-    bool on = true;
-    bool operator==(const Cursor&) const = default;
-  };
-  struct TextState {
-    std::vector<uint8_t> cells;
-    int rows = 0;
-    std::optional<Cursor> cursor;
-    bool characters_on = true;
-    // Whether `o`, a state with its cells, is this state over the screen's cells.
-    bool shows(const pc::Screen& screen, const TextState& o) const {
-      return rows == o.rows && cursor == o.cursor && characters_on == o.characters_on &&
-             std::ranges::equal(screen.cells, o.cells);
-    }
-  };
   enum class Showing { Nothing, Text, Picture };
 
   WindowOptions options_;
@@ -481,14 +436,13 @@ class WindowConsole : public pc::Console {
   SDL_Surface* frame_ = nullptr;  // the picture shown, unscaled, in the window's format
   bool smooth_ = false;
   std::vector<uint8_t> shown_image_;
-  pc::Machine* machine_ = nullptr;
-  pc::WipingBytes early_keys_;  // keys of a password, wiped once sent
+  KeyFeed keys_;
   SDL_Scancode swallowed_ = SDL_SCANCODE_UNKNOWN;
   Showing showing_ = Showing::Nothing;
-  TextState shown_text_;
-  TextState previous_text_;  // the text shown before shown_text_, if any, and its picture
+  ShownScreen shown_text_;
+  ShownScreen previous_text_;  // the text shown before shown_text_, if any, and its picture
   std::vector<uint8_t> previous_image_;
-  Clock::time_point picture_due_{};
+  PictureThrottle picture_throttle_{kPictureInterval};
   std::optional<Clock::time_point> blink_due_;
   Clock::time_point epoch_ = Clock::now();
   Clock::time_point last_pumped_{};
