@@ -474,7 +474,7 @@ TEST(BothViewers, ShowWhatImageMagickWrites) {
   };
   int n = 0;
   for (const Form& form : forms) {
-    std::string out = (folder / ("m" + std::to_string(n++) + ".png")).string();
+    std::string out = (folder / (std::to_string(n++) + ".png")).string();
     std::string command = convert.string() + " " + source + " " + form.options + " " + form.format +
                           ":" + out + " 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
