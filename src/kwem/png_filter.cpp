@@ -45,14 +45,6 @@ void average(const uint8_t* data, uint8_t* line, const uint8_t* prior, int32_t b
   for (; i < bytes; ++i) line[i] = uint8_t(data[i] + ((line[i - bpp] + above(i)) >> 1));
 }
 
-void paeth_bytes(const uint8_t* data, uint8_t* line, const uint8_t* prior, int32_t bytes, int bpp) {
-  int32_t i = 0;
-  for (; i < bytes && i < bpp; ++i) line[i] = uint8_t(data[i] + prior[i]);
-  for (; i < bytes; ++i) {
-    line[i] = uint8_t(data[i] + paeth(line[i - bpp], prior[i], prior[i - bpp]));
-  }
-}
-
 // --- 8-bit RGBA, a pixel (four bytes) at a time: the filtered R, G, B, A
 // become B, G, R and the old fourth byte, so every lane of a 32-bit word is
 // one colour and its neighbours sit in the same lane.
@@ -102,20 +94,27 @@ void average_rgba8(const uint8_t* data, uint8_t* line, const uint8_t* prior, int
   }
 }
 
+// Paeth from byte `from` on, one byte at a time.
+void paeth_bytes(const uint8_t* data, uint8_t* line, const uint8_t* prior, int32_t from,
+                 int32_t bytes, int bpp) {
+  int32_t i = from;
+  for (; i < bytes && i < bpp; ++i) line[i] = uint8_t(data[i] + prior[i]);
+  for (; i < bytes; ++i) {
+    line[i] = uint8_t(data[i] + paeth(line[i - bpp], prior[i], prior[i - bpp]));
+  }
+}
+
 #if defined(__SSE2__)
 // Paeth on the four lanes of a pixel at once, in 16-bit arithmetic, with the
-// predictor's choice made by masks instead of branches.
-void paeth_rgba8(const uint8_t* data, uint8_t* line, const uint8_t* prior, int32_t width) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i low_byte = _mm_set1_epi16(0x00FF);
-  auto widen = [&](uint32_t v) { return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), zero); };
-  auto magnitude = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
-  __m128i a = zero;
-  __m128i c = zero;
-  for (int32_t pos = 0; pos < 4 * width; pos += 4) {
-    __m128i b = widen(prior_pixel(prior, pos));
-    __m128i b_minus_c = _mm_sub_epi16(b, c);
-    __m128i a_minus_c = _mm_sub_epi16(a, c);
+// predictor's choice made by masks instead of branches: the filtered pixel
+// and the one above go in, the reconstructed one comes out and moves on as
+// the left neighbour `a`, the one above as the upper-left `c`.
+class PaethLanes {
+ public:
+  uint32_t next(uint32_t filtered, uint32_t above) {
+    __m128i b = widen(above);
+    __m128i b_minus_c = _mm_sub_epi16(b, c_);
+    __m128i a_minus_c = _mm_sub_epi16(a_, c_);
     __m128i pa = magnitude(b_minus_c);                            // |p - a|
     __m128i pb = magnitude(a_minus_c);                            // |p - b|
     __m128i pc = magnitude(_mm_add_epi16(b_minus_c, a_minus_c));  // |p - c|
@@ -123,12 +122,43 @@ void paeth_rgba8(const uint8_t* data, uint8_t* line, const uint8_t* prior, int32
     __m128i take_a = _mm_cmpeq_epi16(pa, smallest);
     __m128i take_b = _mm_andnot_si128(take_a, _mm_cmpeq_epi16(pb, smallest));
     __m128i take_c = _mm_andnot_si128(_mm_or_si128(take_a, take_b), _mm_set1_epi16(-1));
-    __m128i predicted = _mm_or_si128(
-        _mm_or_si128(_mm_and_si128(take_a, a), _mm_and_si128(take_b, b)), _mm_and_si128(take_c, c));
-    a = _mm_and_si128(_mm_add_epi16(widen(reversed(data + pos)), predicted), low_byte);
-    c = b;
-    store_pixel(line + pos, uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(a, a))));
+    __m128i predicted =
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(take_a, a_), _mm_and_si128(take_b, b)),
+                     _mm_and_si128(take_c, c_));
+    a_ = _mm_and_si128(_mm_add_epi16(widen(filtered), predicted), _mm_set1_epi16(0x00FF));
+    c_ = b;
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(a_, a_)));
   }
+
+ private:
+  static __m128i widen(uint32_t v) {
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), _mm_setzero_si128());
+  }
+  static __m128i magnitude(__m128i v) {
+    return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+  }
+  __m128i a_ = _mm_setzero_si128();
+  __m128i c_ = _mm_setzero_si128();
+};
+
+void paeth_rgba8(const uint8_t* data, uint8_t* line, const uint8_t* prior, int32_t width) {
+  PaethLanes lanes;
+  for (int32_t pos = 0; pos < 4 * width; pos += 4) {
+    store_pixel(line + pos, lanes.next(reversed(data + pos), prior_pixel(prior, pos)));
+  }
+}
+
+// Pixels of 3 or 4 bytes in file order. The last pixel of a 3-byte line,
+// where a 4-byte load would pass the line's end, goes byte by byte.
+void paeth_pixels(const uint8_t* data, uint8_t* line, const uint8_t* prior, int32_t bytes,
+                  int bpp) {
+  PaethLanes lanes;
+  int32_t i = 0;
+  for (; i + 4 <= bytes; i += bpp) {
+    uint32_t pixel = lanes.next(load32(data + i), load32(prior + i));
+    std::memcpy(line + i, &pixel, size_t(bpp));
+  }
+  paeth_bytes(data, line, prior, i, bytes, bpp);
 }
 #else
 void paeth_rgba8(const uint8_t* data, uint8_t* line, const uint8_t* prior, int32_t width) {
@@ -158,6 +188,11 @@ void paeth_rgba8_portable(const uint8_t* data, uint8_t* line, const uint8_t* pri
   }
 }
 
+void paeth_portable(const uint8_t* data, uint8_t* line, const uint8_t* prior, int32_t bytes,
+                    int bpp) {
+  paeth_bytes(data, line, prior, 0, bytes, bpp);
+}
+
 bool unfilter(uint8_t type, const uint8_t* data, uint8_t* line, const uint8_t* prior, int32_t bytes,
               int bpp) {
   // Above the first line every byte is 0: Up is None there, Paeth is Sub.
@@ -176,7 +211,13 @@ bool unfilter(uint8_t type, const uint8_t* data, uint8_t* line, const uint8_t* p
       average(data, line, prior, bytes, bpp);
       return true;
     case 4:
-      paeth_bytes(data, line, prior, bytes, bpp);
+#if defined(__SSE2__)
+      if (bpp == 3 || bpp == 4) {
+        paeth_pixels(data, line, prior, bytes, bpp);
+        return true;
+      }
+#endif
+      paeth_portable(data, line, prior, bytes, bpp);
       return true;
     default:
       return false;

@@ -22,6 +22,11 @@ bool unfilter_rgba8(uint8_t type, const uint8_t* data, uint8_t* line, const uint
 // every machine; unfilter_rgba8 takes it where no vector unit is available.
 void paeth_rgba8_portable(const uint8_t* data, uint8_t* line, const uint8_t* prior, int32_t width);
 
+// The Paeth filter of unfilter without vector instructions (built on every
+// machine); `prior` is not null.
+void paeth_portable(const uint8_t* data, uint8_t* line, const uint8_t* prior, int32_t bytes,
+                    int bpp);
+
 int16_t PaethPredictor(int16_t a, int16_t b, int16_t c);
 
 }  // namespace kwem::png::filter

@@ -218,6 +218,22 @@ TEST(PngFilter, EveryPaethPathAgreesOnRgba8) {
   }
 }
 
+TEST(PngFilter, PaethAgreesWithThePortablePathAtEveryPixelSize) {
+  uint32_t state = 777;
+  for (int bpp : {1, 2, 3, 4, 6, 8}) {
+    for (int32_t bytes : {bpp, 3 * bpp, 97 * bpp}) {
+      std::vector<uint8_t> data(static_cast<size_t>(bytes)), prior(data.size());
+      for (auto* v : {&data, &prior}) {
+        for (uint8_t& b : *v) b = uint8_t((state = state * 1103515245u + 12345u) >> 23);
+      }
+      std::vector<uint8_t> portable(data.size()), chosen(data.size());
+      filter::paeth_portable(data.data(), portable.data(), prior.data(), bytes, bpp);
+      ASSERT_TRUE(filter::unfilter(4, data.data(), chosen.data(), prior.data(), bytes, bpp));
+      EXPECT_EQ(portable, chosen) << bpp << " bytes a pixel, " << bytes << " bytes";
+    }
+  }
+}
+
 TEST(PngFilter, AnUnknownTypeLeavesTheLine) {
   std::vector<uint8_t> data(6, 1), line(6, 0xEE);
   EXPECT_FALSE(filter::unfilter(5, data.data(), line.data(), nullptr, 6, 3));
