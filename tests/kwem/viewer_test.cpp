@@ -505,3 +505,39 @@ TEST(BothViewers, TheCorruptFilesOfPngSuiteEndWithAMessage) {
   }
   EXPECT_GT(seen, 0);
 }
+
+TEST(BothViewers, ShowWhatPillowWrites) {
+  const std::string python = "/usr/bin/python3";
+  if (std::system((python + " -c 'import PIL' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no Pillow for " << python;
+  }
+  test_support::TempFolder folder("viewer-pillow");
+  // Pillow's own PNG writer: every mode it saves, palettes of 2, 4, 16 and
+  // 200 colours (stored in 1, 2, 4 and 8 bits), 16-bit grey, an odd size.
+  const char* script = R"(
+import sys
+from PIL import Image
+d, w, h = sys.argv[1], 57, 31
+rgb = Image.new('RGB', (w, h))
+rgb.putdata([((x * 9 + y * 3) % 256, (x * y) % 256, (x ^ y) * 5 % 256)
+             for y in range(h) for x in range(w)])
+rgb.save(d + '/rgb.png')
+rgb.convert('RGBA').save(d + '/rgba.png')
+rgb.convert('L').save(d + '/l.png')
+rgb.convert('LA').save(d + '/la.png')
+rgb.convert('1').save(d + '/1.png')
+for n in (2, 4, 16, 200):
+    rgb.quantize(colors=n).save(d + '/p%d.png' % n)
+grey16 = Image.new('I;16', (w, h))
+grey16.putdata([(x * 1151 + y * 2003) % 65536 for y in range(h) for x in range(w)])
+grey16.save(d + '/l16.png')
+)";
+  std::string command = python + " -c \"" + script + "\" " + folder.path().string();
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    ++seen;
+    EXPECT_EQ(shown_differently(read_file(entry.path())), "") << entry.path().filename();
+  }
+  EXPECT_EQ(seen, 10);
+}
