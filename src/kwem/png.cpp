@@ -188,8 +188,8 @@ void put_screen(int32_t offset, const uint8_t* bytes, int32_t n) {
 struct PixelFormat {
   int bit_depth = 8;
   bool through_colours = false;
-  int32_t stride = 0;  // bytes per pixel
-  int32_t red = 0, green = 0, blue = 0;
+  int32_t stride = 0;           // bytes per pixel
+  int32_t green = 0, blue = 0;  // offsets in a pixel; red comes first
 
   explicit PixelFormat(const Ihdr& h) : bit_depth(h.bit_depth) {
     through_colours = h.colour_type == colour::palette || h.bit_depth < 8;
@@ -211,7 +211,7 @@ struct PixelFormat {
     for (int32_t i = 0; i < count; ++i, line += stride, bgr += kPixelBytes) {
       bgr[0] = line[blue];
       bgr[1] = line[green];
-      bgr[2] = line[red];
+      bgr[2] = line[0];
     }
   }
 
@@ -356,8 +356,8 @@ class Viewer {
       write_line(std::string_view(file_name_.view()));
       return;
     }
-    xdos::FileRead(file_handle_, buffer, 8);
-    if (!checkSig(buffer)) {
+    // A file of fewer than 8 bytes is no PNG, whatever the buffer held.
+    if (!read_exactly(file_handle_, buffer, 8) || !checkSig(buffer)) {
       report(file_name_, ": no png ");
     } else {
       chunk.data = memman::malloc_wrapper(kChunkBufferBytes);
@@ -431,7 +431,7 @@ class Viewer {
 
   // Draws the pixels of a pass's line at their places on the screen.
   void draw_pass_line(const uint8_t* line) {
-    if (screen_y() >= kScreenLines) return;
+    if (cursor_.screen_y() >= kScreenLines) return;
     const Pass& pass = cursor_.passes[cursor_.pass];
     if (pass.x0 >= kScreenColumns) return;
     auto count = int32_t(

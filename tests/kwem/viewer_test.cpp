@@ -360,6 +360,9 @@ TEST(BothViewers, TheViewersMessages) {
   run = run_plain_viewer(not_png);
   EXPECT_TRUE(wrote(run, "a:\\kwem\\flag_M7c.png")) << lines_of(run);
   EXPECT_TRUE(wrote(run, ": no png ")) << lines_of(run);
+  // Seven bytes of the signature: the eighth the buffer may hold is not read.
+  run = run_plain_viewer(Bytes(good.begin(), good.begin() + 7));
+  EXPECT_TRUE(wrote(run, ": no png ")) << lines_of(run);
 
   auto no_vesa = [](pc::Pc& pc) { pc.vesa().identity().version = 0x0101; };
   run = run_with_file(
