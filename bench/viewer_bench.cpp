@@ -8,14 +8,11 @@
 // only). Each iteration runs the viewer and then its peer; the counter
 // "x_peer" is the viewer's time over the peer's.
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
 #include <png.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <zlib.h>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -28,48 +25,30 @@
 #include <vector>
 
 #include "app/boot.h"
+#include "bench_png.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using bench::Bytes;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kWidth = 1280, kHeight = 1024;
 constexpr const char* kPassword = "tovrek";
 constexpr const char* kValidLogin = "demo\ntovrek\n{shot picture}{Space}";
 constexpr const char* kWrongLogin = "demo\nwrong\n{shot picture}{Space}";
-constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-// Gradients, flat areas and noise, so that filtering and inflating do real
-// work, as in a photo.
-Bytes photo_like(uint32_t seed) {
-  Bytes rgba(size_t{kWidth} * kHeight * 4);
-  uint32_t s = seed;
-  for (uint32_t y = 0; y < kHeight; ++y) {
-    for (uint32_t x = 0; x < kWidth; ++x) {
-      s = s * 1664525u + 1013904223u;
-      uint8_t* p = &rgba[(size_t{y} * kWidth + x) * 4];
-      const bool flat = (x / 160 + y / 128 + seed) % 2 == 0;
-      p[0] = flat ? 200 : uint8_t(x + (s >> 29));
-      p[1] = flat ? 30 : uint8_t(y / 2 + (s >> 28));
-      p[2] = uint8_t((x * y + seed) >> 10);
-      p[3] = 255;
-    }
-  }
-  return rgba;
-}
-
-void write_png(const fs::path& path, const Bytes& rgba) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = kWidth;
-  image.height = kHeight;
-  image.format = PNG_FORMAT_RGBA;
-  if (!png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr)) {
-    throw std::runtime_error("cannot write " + path.string() + ": " + image.message);
+void run_tool(std::vector<std::string> words) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int status = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 ||
+      waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("running " + words[0] + " failed");
   }
 }
 
@@ -99,122 +78,6 @@ Bytes interlaced_rgb_png(const Bytes& rgba) {
   return out;
 }
 
-void run_tool(std::vector<std::string> words) {
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int status = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 ||
-      waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("running " + words[0] + " failed");
-  }
-}
-
-Bytes read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-uint32_t get32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
-void put32(Bytes& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
-}
-
-void put_chunk(Bytes& out, const char* type, const uint8_t* data, size_t length) {
-  put32(out, uint32_t(length));
-  const size_t typed_at = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data, data + length);
-  put32(out, uint32_t(crc32(0, &out[typed_at], uInt(4 + length))));
-}
-
-// The data of every chunk of `type`, joined.
-Bytes joined(const Bytes& file, const char* type) {
-  Bytes data;
-  for (size_t at = 8; at + 12 <= file.size();) {
-    const uint32_t length = get32(&file[at]);
-    if (std::memcmp(&file[at + 4], type, 4) == 0) {
-      data.insert(data.end(), file.begin() + long(at + 8), file.begin() + long(at + 8 + length));
-    }
-    at += 12 + length;
-  }
-  return data;
-}
-
-// An ordinary PNG with the header of `extended` and `stream` as its image data.
-Bytes ordinary_png(const Bytes& extended, const Bytes& stream) {
-  Bytes file(std::begin(kSignature), std::end(kSignature));
-  const Bytes header = joined(extended, "IHDR");
-  put_chunk(file, "IHDR", header.data(), header.size());
-  put_chunk(file, "IDAT", stream.data(), stream.size());
-  put_chunk(file, "IEND", nullptr, 0);
-  return file;
-}
-
-// The key and initialisation vector of the extended form: SHA-256 of the
-// password, bytes 0..15 the vector, 16..31 the key with each group of four
-// reversed.
-struct CbcKey {
-  std::array<uint8_t, 16> key, iv;
-};
-
-CbcKey key_of(const std::string& password) {
-  std::array<uint8_t, 32> digest{};
-  EVP_Digest(password.data(), password.size(), digest.data(), nullptr, EVP_sha256(), nullptr);
-  CbcKey k;
-  for (size_t i = 0; i < 16; ++i) {
-    k.iv[i] = digest[i];
-    k.key[i] = digest[16 + (i / 4) * 4 + 3 - i % 4];
-  }
-  return k;
-}
-
-void aes_128_cbc_decrypt(const CbcKey& k, const Bytes& cipher, Bytes& plain) {
-  plain.resize(cipher.size());
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  int length = 0;
-  EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, k.key.data(), k.iv.data());
-  EVP_CIPHER_CTX_set_padding(ctx, 0);
-  EVP_DecryptUpdate(ctx, plain.data(), &length, cipher.data(), int(cipher.size()));
-  EVP_CIPHER_CTX_free(ctx);
-}
-
-// libpng's decode of `file` as blue, green, red bytes.
-Bytes libpng_bgr(const Bytes& file) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  Bytes bgr;
-  if (png_image_begin_read_from_memory(&image, file.data(), file.size())) {
-    image.format = PNG_FORMAT_BGR;
-    bgr.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, bgr.data(), 0, nullptr)) bgr.clear();
-  }
-  png_image_free(&image);
-  return bgr;
-}
-
-// The data as chunks of `type` of at most 8192 bytes, as the viewer reads them.
-void put_chunks(Bytes& out, const char* type, const Bytes& data) {
-  for (size_t at = 0; at < data.size(); at += 8192) {
-    put_chunk(out, type, &data[at], std::min<size_t>(8192, data.size() - at));
-  }
-}
-
-void aes_128_cbc_encrypt(const CbcKey& k, Bytes plain, Bytes& cipher) {
-  plain.resize((plain.size() + 15) / 16 * 16, 0);
-  cipher.resize(plain.size());
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  int length = 0;
-  EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, k.key.data(), k.iv.data());
-  EVP_CIPHER_CTX_set_padding(ctx, 0);
-  EVP_EncryptUpdate(ctx, cipher.data(), &length, plain.data(), int(plain.size()));
-  EVP_CIPHER_CTX_free(ctx);
-}
-
 // A drive A: holding one picture file, and the peers' inputs, made once.
 struct Drive {
   explicit Drive(const std::function<Bytes(const fs::path& root)>& make_file) {
@@ -225,36 +88,40 @@ struct Drive {
     const Bytes extended = make_file(root);
     std::ofstream(root / app::kImageFolder / app::kImageName, std::ios::binary)
         .write(reinterpret_cast<const char*>(extended.data()), std::streamsize(extended.size()));
-    key = key_of(kPassword);
-    edat = joined(extended, "EDAT");
-    plain_png = ordinary_png(extended, joined(extended, "IDAT"));
-    Bytes stream;
-    aes_128_cbc_decrypt(key, edat, stream);
-    secret_png = ordinary_png(extended, stream);
+    key = bench::key_of(kPassword);
+    edat = bench::joined(extended, "EDAT");
+    plain_png = bench::ordinary_png(extended, bench::joined(extended, "IDAT"));
+    Bytes stream(edat.size());
+    bench::aes_128_cbc_decrypt(key, edat.data(), edat.size(), stream.data());
+    secret_png = bench::ordinary_png(extended, stream);
   }
   ~Drive() { fs::remove_all(root); }
 
   fs::path root;
-  CbcKey key;
+  bench::CbcKey key;
   Bytes edat;        // the encrypted image data as the file holds them
   Bytes plain_png;   // the file's IDAT stream as an ordinary PNG
   Bytes secret_png;  // the decrypted EDAT stream as an ordinary PNG
 };
 
-// 8-bit RGBA lines by libpng, the decoy's plain and the secret's sealed here.
+void write_photos(const fs::path& root) {
+  bench::write_rgba_png(root / "secret.png", kWidth, kHeight,
+                        bench::photo_like(kWidth, kHeight, 12345));
+  bench::write_rgba_png(root / "decoy.png", kWidth, kHeight,
+                        bench::photo_like(kWidth, kHeight, 777));
+}
+
+// 8-bit RGBA lines by libpng: the decoy's file with the secret's image data
+// sealed here as EDAT chunks before its IEND.
 const Drive& rgba8_drive() {
   static const Drive made([](const fs::path& root) {
-    write_png(root / "secret.png", photo_like(12345));
-    write_png(root / "decoy.png", photo_like(777));
-    const Bytes secret = read_file(root / "secret.png");
-    Bytes file(std::begin(kSignature), std::end(kSignature));
-    const Bytes header = joined(secret, "IHDR");
-    put_chunk(file, "IHDR", header.data(), header.size());
-    put_chunks(file, "IDAT", joined(read_file(root / "decoy.png"), "IDAT"));
-    Bytes edat;
-    aes_128_cbc_encrypt(key_of(kPassword), joined(secret, "IDAT"), edat);
-    put_chunks(file, "EDAT", edat);
-    put_chunk(file, "IEND", nullptr, 0);
+    constexpr size_t kSignatureAndHeader = 8 + 25, kEnd = 12;
+    write_photos(root);
+    Bytes file = bench::read_file(root / "decoy.png");
+    file.resize(file.size() - kEnd);
+    const Bytes sealed =
+        bench::extended_png(bench::read_file(root / "secret.png"), bench::key_of(kPassword));
+    file.insert(file.end(), sealed.begin() + kSignatureAndHeader, sealed.end());
     return file;
   });
   return made;
@@ -263,20 +130,20 @@ const Drive& rgba8_drive() {
 // The same photos sealed by the built tool: 8-bit RGB.
 const Drive& sealed_drive() {
   static const Drive made([](const fs::path& root) {
-    write_png(root / "secret.png", photo_like(12345));
-    write_png(root / "decoy.png", photo_like(777));
+    write_photos(root);
     std::ofstream(root / "password") << kPassword << '\n';
     const fs::path sealed = root / "sealed.png";
     run_tool({TOVREK_SEAL_TOOL, "--decoy", (root / "decoy.png").string(), "--password-file",
               (root / "password").string(), (root / "secret.png").string(), sealed.string()});
-    return read_file(sealed);
+    return bench::read_file(sealed);
   });
   return made;
 }
 
 // An Adam7-interlaced 8-bit RGB photo, plain.
 const Drive& interlaced_drive() {
-  static const Drive made([](const fs::path&) { return interlaced_rgb_png(photo_like(777)); });
+  static const Drive made(
+      [](const fs::path&) { return interlaced_rgb_png(bench::photo_like(kWidth, kHeight, 777)); });
   return made;
 }
 
@@ -334,16 +201,16 @@ void viewer_beside_peer(benchmark::State& state, const Drive& drive, const char*
 }
 
 void plain(benchmark::State& state, const Drive& d) {
-  viewer_beside_peer(state, d, kWrongLogin, libpng_bgr(d.plain_png),
-                     [&] { benchmark::DoNotOptimize(libpng_bgr(d.plain_png).data()); });
+  viewer_beside_peer(state, d, kWrongLogin, bench::libpng_bgr(d.plain_png),
+                     [&] { benchmark::DoNotOptimize(bench::libpng_bgr(d.plain_png).data()); });
 }
 
 void encrypted(benchmark::State& state, const Drive& d) {
-  Bytes stream;
-  viewer_beside_peer(state, d, kValidLogin, libpng_bgr(d.secret_png), [&] {
-    aes_128_cbc_decrypt(d.key, d.edat, stream);
+  Bytes stream(d.edat.size());
+  viewer_beside_peer(state, d, kValidLogin, bench::libpng_bgr(d.secret_png), [&] {
+    bench::aes_128_cbc_decrypt(d.key, d.edat.data(), d.edat.size(), stream.data());
     benchmark::DoNotOptimize(stream.data());
-    benchmark::DoNotOptimize(libpng_bgr(d.secret_png).data());
+    benchmark::DoNotOptimize(bench::libpng_bgr(d.secret_png).data());
   });
 }
 

@@ -11,6 +11,7 @@
 #include "kwem/vesa.h"
 #include "kwem/xdos.h"
 #include "kwem/zlib.h"
+#include "pc/stage_timer.h"
 
 namespace kwem::png {
 
@@ -288,14 +289,12 @@ void unknown_filter(uint8_t type) { write_line("was das: " + std::to_string(type
 struct Decryption {
   uint8_t* IV_Key;
   aes::aes_key key{};
-  std::array<uint8_t, kCipherBlock> nextiv{};
 
-  // Wipes the key schedule, the key words, nextiv and the cipher's block
-  // however the viewer ends.
+  // Wipes the key schedule, the key words and the cipher's block however the
+  // viewer ends.
   ~Decryption() {
     aes::clearKeys();
     xtypes::secure_wipe(key);
-    xtypes::secure_wipe(nextiv);
     xtypes::secure_wipe(aes::state);
   }
 
@@ -311,16 +310,9 @@ struct Decryption {
   // CBC in place over the part in chunk.data; the chain runs on across parts
   // and chunks.
   void decrypt_part() {
+    [[maybe_unused]] const pc::profile::Scope stage(pc::profile::Stage::Aes);
     auto data = pc::mem().span(chunk.data, uint32_t(part_len));
-    for (int32_t pos = 0; pos < part_len; pos += int32_t(kCipherBlock)) {
-      uint8_t* block = data.data() + pos;
-      std::memcpy(nextiv.data(), block, kCipherBlock);
-      std::memcpy(aes::state.data(), block, kCipherBlock);
-      aes::aesDecrypt();
-      for (size_t i = 0; i < kCipherBlock; ++i) aes::state[i] ^= IV_Key[i];
-      std::memcpy(block, aes::state.data(), kCipherBlock);
-      std::memcpy(IV_Key, nextiv.data(), kCipherBlock);
-    }
+    aes::aesDecryptCbc(data.data(), data.size() / kCipherBlock, IV_Key);
   }
 };
 
@@ -350,7 +342,7 @@ class Viewer {
 
   void show_file() {
     uncompressed_size = 0;
-    file_handle_ = xdos::FileOpen(file_name_, 2);
+    file_handle_ = xdos::FileOpen(file_name_, xdos::Access_Read);  // the viewers never write
     if (file_handle_ == 0) {
       rt::write("Error openning ");
       write_line(std::string_view(file_name_.view()));
@@ -400,8 +392,10 @@ class Viewer {
   // of the picture lies below the screen.
   bool show_line() {
     const bool first = cursor_.line == 0;
+    pc::profile::Scope stage(pc::profile::Stage::Unfilter);
     if (rgba8_) {
       getLine(uncompressed_data_, line_, first ? FarPtr{} : last_line_, int16_t(header_.width));
+      stage.next(pc::profile::Stage::Output);
       draw_rgba8_line();
     } else {
       auto filtered = pc::mem().span(uncompressed_data_, uint32_t(cursor_.row_bytes) + 1);
@@ -412,6 +406,7 @@ class Viewer {
                             filter_bpp(header_))) {
         unknown_filter(filtered[0]);
       }
+      stage.next(pc::profile::Stage::Output);
       draw_pass_line(line);
     }
     std::swap(line_, last_line_);
