@@ -544,3 +544,38 @@ grey16.save(d + '/l16.png')
   }
   EXPECT_EQ(seen, 10);
 }
+
+TEST(BothViewers, AnInterlacedPictureIsDrawnPassByPass) {
+  // Image data that hold only Adam7's first pass (every eighth pixel of
+  // every eighth line) and end: those pixels stand at their places, the
+  // others are not drawn yet.
+  Image image = pattern_image(64, 64, 5);
+  Bytes raw;
+  for (int y = 0; y < 64; y += 8) {
+    raw.push_back(0);  // filter type None
+    for (int x = 0; x < 64; x += 8) {
+      const uint8_t* p = &image.rgba[size_t(y * 64 + x) * 4];
+      raw.insert(raw.end(), p, p + 3);
+    }
+  }
+  uLongf length = compressBound(uLong(raw.size()));
+  Bytes z(length);
+  compress(z.data(), &length, raw.data(), uLong(raw.size()));
+  z.resize(length);
+  Bytes header = {0, 0, 0, 64, 0, 0, 0, 64, 8, 2, 0, 0, 1};
+  Bytes file = file_of({{"IHDR", header}, {"IDAT", z}, {"IEND", {}}});
+  for (bool encrypted : {false, true}) {
+    ViewerRun run = run_viewer(encrypted, picture_for(encrypted, file));
+    EXPECT_TRUE(wrote(run, ": unexpected end of file")) << lines_of(run);
+    ASSERT_EQ(run.framebuffer.size(), 3840u * 1024u);
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        const uint8_t* got = &run.framebuffer[size_t(y) * 3840 + size_t(x) * 3];
+        const uint8_t* p = &image.rgba[size_t(y * 64 + x) * 4];
+        bool drawn = x % 8 == 0 && y % 8 == 0;
+        Bytes want = drawn ? Bytes{p[2], p[1], p[0]} : Bytes{0, 0, 0};
+        ASSERT_EQ(Bytes(got, got + 3), want) << x << ", " << y << (encrypted ? " (EDAT)" : "");
+      }
+    }
+  }
+}
