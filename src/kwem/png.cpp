@@ -367,8 +367,7 @@ class Viewer {
         if (!next_image_data()) return;
         sPos = 0;
       }
-      const int32_t L = cursor_.row_bytes + 1;
-      if (dPos - line_start == L) {
+      if (dPos - line_start == cursor_.row_bytes + 1) {  // a whole filtered line
         if (!show_line()) return;
         line_start = dPos;
       }
