@@ -1,8 +1,12 @@
 #include "pc/runtime.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "keymap/cp437.h"
 #include "keymap/utf8.h"
@@ -11,6 +15,7 @@
 #include "pc/heap.h"
 #include "pc/layout.h"
 #include "pc/machine.h"
+#include "pc/wiping.h"
 
 namespace pc {
 
@@ -23,13 +28,19 @@ constexpr int kStackOverflow = 202;
 
 struct Runtime::State {
   State(Machine& m, Heap& h)
-      : machine(m), heap(h), program_code(m.code(), layout::kProgramCodeSegment) {}
+      : machine(m),
+        heap(h),
+        program_code(m.code(), layout::kProgramCodeSegment),
+        echoed_lines(m.echoed_lines()) {
+    echoed_lines.clear();
+  }
 
   Machine& machine;
   Heap& heap;
   CodeSegment program_code;
   std::map<void (*)(Regs&), FarPtr> routines;
   std::vector<ExitProcedure> exit_procedures;
+  std::vector<ExitProcedure> wipers;
   uint32_t data_next = 0;
   uint16_t stack_pointer = layout::kProgramStackBytes;
 
@@ -41,7 +52,7 @@ struct Runtime::State {
   bool echo_suspended = false;
   std::string echo_line;
   bool echo_line_open = false;
-  std::vector<std::string> echoed_lines;
+  std::vector<std::string>& echoed_lines;  // kept by the machine, where fronts read them
 
   Memory& mem() { return machine.memory(); }
   int cursor_column() { return mem().read8(bda::cursor_of_page(0)); }
@@ -126,7 +137,12 @@ Runtime::Runtime(Machine& machine, Heap& heap) : state_(std::make_unique<State>(
 }
 
 Runtime::~Runtime() {
+  for (ExitProcedure wiper : state_->wipers) unlist_secret_wiper(wiper);
   if (current == state_.get()) current = nullptr;
+}
+
+void Runtime::wipe_secrets() {
+  for (ExitProcedure wiper : state_->wipers) wiper();
 }
 
 Runtime::ExitProcedure Runtime::pop_exit_procedure() {
@@ -139,7 +155,7 @@ Runtime::ExitProcedure Runtime::pop_exit_procedure() {
 
 std::vector<std::string> Runtime::take_echoed_lines() {
   state_->close_open_echo_line();
-  return std::move(state_->echoed_lines);
+  return std::exchange(state_->echoed_lines, {});
 }
 
 namespace rt {
@@ -267,6 +283,13 @@ StackRecord::~StackRecord() {
 void at_exit(void (*procedure)()) { state().exit_procedures.push_back(procedure); }
 
 void halt(int exit_code) { throw Stop{exit_code, ""}; }
+
+void at_wipe(void (*wiper)()) {
+  Runtime::State& s = state();
+  if (std::find(s.wipers.begin(), s.wipers.end(), wiper) != s.wipers.end()) return;
+  s.wipers.push_back(wiper);
+  list_secret_wiper(wiper);
+}
 
 void run_error(int code, FarPtr at) {
   char text[48];
