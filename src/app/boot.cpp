@@ -111,6 +111,12 @@ pc::RunResult boot_and_run(const BootOptions& options) {
   config.cmos_seconds_of_day = options.cmos_seconds_of_day;
   config.drive_a = staged ? staged->root() : options.drive_a;
   config.inflate_service = options.inflate_service;
+  if (options.login) {
+    config.boot_settings = {
+        {std::string(login::kUserSetting), options.login->user_digest},
+        {std::string(login::kPassSetting), options.login->pass_digest},
+    };
+  }
   if (options.front == FrontKind::Headless) return run_headless(options, config);
   return run_interactive(options, config);
 }

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "pc/boot_settings.h"
 #include "pc/code_map.h"
 #include "pc/console.h"
 #include "pc/far_ptr.h"
@@ -109,6 +111,10 @@ class Machine {
   void set_console(Console* console) { console_ = console; }
   Console* console() { return console_; }
 
+  // --- Boot settings ---
+  void set_boot_settings(BootSettings settings) { boot_settings_ = std::move(settings); }
+  const BootSettings& boot_settings() const { return boot_settings_; }
+
  private:
   void deliver_pending();
   void enter_interrupt(uint8_t n, Regs& regs);
@@ -130,6 +136,7 @@ class Machine {
   std::vector<TimedSource*> timed_;
   VideoState video_;
   Console* console_ = nullptr;
+  BootSettings boot_settings_;
   int64_t virtual_now_ns_ = 0;
   std::chrono::steady_clock::time_point boot_;
   int64_t last_present_ns_ = 0;

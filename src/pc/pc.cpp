@@ -68,6 +68,7 @@ Pc::Pc(const PcConfig& config)
   }
   if (config.inflate_service) inflate_service_ = std::make_unique<InflateService>(machine_);
   machine_.set_console(config.console);
+  machine_.set_boot_settings(config.boot_settings);
 }
 
 Pc::~Pc() { machine_.set_console(nullptr); }

@@ -34,6 +34,7 @@ struct PcConfig {
   std::filesystem::path drive_a;                // host folder mounted as A:; empty: no drive
   bool inflate_service = true;                  // the resident INT 42h service is loaded
   Console* console = nullptr;
+  BootSettings boot_settings;  // what the program reads with boot_setting()
 };
 
 struct RunResult {

@@ -208,6 +208,19 @@ void write_png(const fs::path& path, const Rgba& image) {
   ASSERT_NE(png_image_write_to_file(&out, path.c_str(), 0, image.pixels.data(), 0, nullptr), 0);
 }
 
+// The picture as the tool seals it: composited onto black, opaque. (The
+// compositing itself is checked against ImageMagick below.)
+Rgba on_black(Rgba image) {
+  for (size_t at = 0; at < image.pixels.size(); at += 4) {
+    const unsigned alpha = image.pixels[at + 3];
+    for (size_t c = 0; c < 3; ++c) {
+      image.pixels[at + c] = static_cast<uint8_t>((image.pixels[at + c] * alpha + 127) / 255);
+    }
+    image.pixels[at + 3] = 255;
+  }
+  return image;
+}
+
 // Gradients with noise, so that libpng picks several filters and the
 // compressed data span several chunks.
 Rgba test_picture(uint32_t width, uint32_t height, uint32_t seed) {
@@ -385,7 +398,7 @@ void expect_filtered_lines_of(const Bytes& plain, const Rgba& expected) {
   append_chunk(png, "IHDR", header);
   append_chunk(png, "IDAT", Bytes(plain.begin(), plain.end() - z.avail_in));
   append_chunk(png, "IEND", {});
-  EXPECT_TRUE(libpng_rgba(png) == expected) << "the lines do not decode to the picture";
+  EXPECT_TRUE(libpng_rgba(png) == on_black(expected)) << "the lines do not decode to the picture";
 }
 
 // The frame of an extended file: good CRCs, IHDR (w, h, 8, 6, 0, 0, 0)
@@ -431,7 +444,7 @@ class SealTest : public ::testing::Test {
   // Seals `input` with a password file; expects success.
   Bytes seal(const fs::path& input, const Password& password, const std::string& decoy = "") {
     write_bytes(dir_ / "password", password.utf8 + "\n");
-    std::vector<std::string> args = {"--password-file", (dir_ / "password").string()};
+    std::vector<std::string> args = {"--force", "--password-file", (dir_ / "password").string()};
     if (!decoy.empty()) {
       args.insert(args.end(), {"--decoy", decoy});
     }
@@ -538,7 +551,7 @@ TEST_F(SealTest, DecoyIsThePlainImageDataOfTheSameFile) {
   const Bytes sealed =
       seal(picture_file("secret.png", secret), password, picture_file("decoy.png", decoy));
   expect_extended_frame(sealed, secret, true);
-  EXPECT_TRUE(libpng_rgba(sealed) == decoy) << "libpng does not read the decoy from the file";
+  EXPECT_TRUE(libpng_rgba(sealed) == on_black(decoy)) << "libpng does not read the decoy from the file";
   expect_filtered_lines_of(aes_cbc_decrypt(joined(chunks_of(sealed), "EDAT"), viewer_key(password)),
                            secret);
 }
@@ -555,11 +568,13 @@ TEST_F(SealTest, PasswordLineFromFileOrStdinGivesTheSameFile) {
     SCOPED_TRACE("line end " + ::testing::PrintToString(line_end));
     write_bytes(dir_ / "pw", password.utf8 + line_end);
     const ToolRun from_file =
-        run_seal({"--password-file", (dir_ / "pw").string(), input.string(), output.string()});
+        run_seal({"--force", "--password-file", (dir_ / "pw").string(), input.string(),
+                  output.string()});
     ASSERT_EQ(from_file.exit_code, 0) << from_file.err;
     EXPECT_EQ(read_bytes(output), expected);
     const ToolRun from_stdin =
-        run_seal({"--password-stdin", input.string(), output.string()}, password.utf8 + line_end);
+        run_seal({"--force", "--password-stdin", input.string(), output.string()},
+                 password.utf8 + line_end);
     ASSERT_EQ(from_stdin.exit_code, 0) << from_stdin.err;
     EXPECT_EQ(read_bytes(output), expected);
   }
@@ -667,7 +682,7 @@ TEST_F(SealTest, BadInputIsRefusedAndLeavesNoFile) {
       {{"--password-file", in("broken_pw"), in("good.png"), out}, "not valid UTF-8"},
       {{"--password-file", in("long_pw"), in("good.png"), out}, "longer than 255"},
       {{"--password-file", in("pw"), in("good.png"), in("no_such_folder/x.png")}, "cannot create"},
-      {{"--password-file", in("pw"), in("good.png"), dir_.path().string()}, "cannot write"},
+      {{"--password-file", in("pw"), in("good.png"), dir_.path().string()}, "not a regular file"},
       {{in("good.png"), out}, "terminal"},
       {{"--password", "tovrek", in("good.png"), out}, "never taken from the command line"},
       {{"--password-file", in("pw"), "--password-stdin", in("good.png"), out}, "not both"},
@@ -675,8 +690,11 @@ TEST_F(SealTest, BadInputIsRefusedAndLeavesNoFile) {
       {{"--bogus", in("good.png"), out}, "unknown option"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    const ToolRun run = run_seal(c.args);
+    // --force: a failure leaves even a file that may be replaced as it was.
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--force");
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const ToolRun run = run_seal(args);
     EXPECT_NE(run.exit_code, 0);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(dir_.names(), before) << "a file was left behind";

@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "rgba_image.h"
-#include "secret.h"
+#include "common/secret.h"
 
 namespace seal {
+
+using tool::Secret;
 
 // The viewer reads image data chunks of at most this many bytes.
 inline constexpr size_t kMaxImageChunk = 8192;
