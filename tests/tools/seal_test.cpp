@@ -5,9 +5,6 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <png.h>
-#include <pty.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -23,96 +20,13 @@
 #include "keymap/cp437.h"
 #include "keymap/german.h"
 #include "keymap/utf8.h"
-#include "temp_folder.h"
-
-extern char** environ;
+#include "tool_run.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using namespace tool_test;
 
-const fs::path kSealTool = fs::path(TOVREK_BINARY_DIR) / "tools/seal/tovrek-seal";
 const fs::path kPngSuite = fs::path(TOVREK_SHARED_DIR) / "pngsuite";
-
-Bytes read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_bytes(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_text(const fs::path& path) {
-  const Bytes bytes = read_bytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-// A private folder that also lists what it holds.
-class TempDir : public test_support::TempFolder {
- public:
-  TempDir() : TempFolder("seal_test") {}
-  std::vector<std::string> names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-};
-
-// The program and its arguments as exec wants them; the strings stay in
-// `storage`.
-std::vector<char*> command_line(const fs::path& program, const std::vector<std::string>& args,
-                                std::vector<std::string>& storage) {
-  storage = {program.string()};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : storage) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
-  return argv;
-}
-
-struct ToolRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs a program with the given standard input; its output is collected
-// outside `dir`, so that the folder holds only what the program wrote.
-ToolRun run_program(const fs::path& program, const std::vector<std::string>& args,
-                    const std::string& input = "") {
-  TempDir io;
-  write_bytes(io / "in", input);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, (io / "in").c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (io / "out").c_str(), O_WRONLY | O_CREAT, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, (io / "err").c_str(), O_WRONLY | O_CREAT, 0600);
-  std::vector<std::string> storage;
-  std::vector<char*> argv = command_line(program, args, storage);
-  pid_t pid = 0;
-  ToolRun run;
-  // Without a controlling terminal, so that the tool cannot prompt.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  if (posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = read_text(io / "out");
-  run.err = read_text(io / "err");
-  return run;
-}
 
 ToolRun run_seal(const std::vector<std::string>& args, const std::string& input = "") {
   return run_program(kSealTool, args, input);
@@ -580,41 +494,9 @@ TEST_F(SealTest, PasswordLineFromFileOrStdinGivesTheSameFile) {
   }
 }
 
-// Runs the tool on a pseudo terminal and answers its two prompts.
-struct TerminalRun {
-  int exit_code = -1;
-  std::string transcript;
-};
-
 TerminalRun run_on_terminal(const std::vector<std::string>& args,
                             const std::vector<std::string>& answers) {
-  int master = -1;
-  std::vector<std::string> storage;
-  std::vector<char*> argv = command_line(kSealTool, args, storage);
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  TerminalRun run;
-  size_t answered = 0;
-  char buffer[256];
-  for (;;) {
-    const ssize_t got = read(master, buffer, sizeof buffer);
-    if (got <= 0) {
-      break;
-    }
-    run.transcript.append(buffer, static_cast<size_t>(got));
-    if (answered < answers.size() && run.transcript.ends_with(": ")) {
-      const std::string line = answers[answered++] + "\n";
-      EXPECT_EQ(write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    }
-  }
-  close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return tool_test::run_on_terminal(kSealTool, args, answers);
 }
 
 TEST_F(SealTest, TerminalAsksTwiceWithoutEcho) {

@@ -72,12 +72,8 @@ class Temporary {
     const std::filesystem::path folder =
         output.parent_path().empty() ? "." : output.parent_path();
     name_ = (folder / ("." + output.filename().string() + ".XXXXXX")).string();
-    guard_temporary_file(name_);
-    fd_ = mkostemp(name_.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-      release_temporary_file();
-      throw ToolError(system_error("cannot create a file in", folder));
-    }
+    fd_ = create_guarded_temporary_file(name_);
+    if (fd_ < 0) throw ToolError(system_error("cannot create a file in", folder));
   }
   ~Temporary() {
     if (fd_ >= 0) close(fd_);

@@ -1,6 +1,8 @@
 #include "common/signal_guard.h"
 
+#include <fcntl.h>
 #include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -108,11 +110,13 @@ void release_terminal() {
   g_tty_fd = -1;
 }
 
-void guard_temporary_file(const std::string& path) {
+int create_guarded_temporary_file(std::string& path) {
   if (path.size() >= sizeof g_temporary) throw ToolError("the path " + path + " is too long");
-  SignalsHeld held;
+  SignalsHeld held;  // no signal between the file's creation and its guard
   install_handlers();
-  std::memcpy(g_temporary, path.c_str(), path.size() + 1);
+  const int fd = mkostemp(path.data(), O_CLOEXEC);
+  if (fd >= 0) std::memcpy(g_temporary, path.c_str(), path.size() + 1);
+  return fd;
 }
 
 void release_temporary_file() {

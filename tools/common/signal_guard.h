@@ -15,8 +15,10 @@ namespace tool {
 void guard_terminal(int fd, const termios& saved, const termios& quiet);
 void release_terminal();
 
-// `path` is removed if a signal ends the tool before release_temporary_file().
-void guard_temporary_file(const std::string& path);
+// Creates a file from the mkostemp() pattern `path` (its XXXXXX replaced),
+// removed if a signal ends the tool before release_temporary_file(); the
+// descriptor, or -1 with errno set.
+int create_guarded_temporary_file(std::string& path);
 void release_temporary_file();
 
 }  // namespace tool
