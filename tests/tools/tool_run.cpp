@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 
 extern char** environ;
@@ -100,16 +101,58 @@ ToolRun run_program(const fs::path& program, const std::vector<std::string>& arg
   return run;
 }
 
-TerminalChild start_on_terminal(const fs::path& program, const std::vector<std::string>& args) {
+namespace {
+
+// The program in a process group of its own, the terminal's foreground
+// group, beneath a parent in the same session, as a job-control shell runs
+// it: so that Ctrl+Z stops it (a group without such a parent is orphaned,
+// and the system would ignore the stop). The parent ends as the program
+// does.
+[[noreturn]] void run_as_job(char* const* argv) {
+  const pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(STDIN_FILENO, getpid());
+    signal(SIGTTOU, SIG_DFL);
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  setpgid(job, job);
+  int status = 0;
+  while (waitpid(job, &status, WUNTRACED) == job && WIFSTOPPED(status)) {
+  }
+  if (WIFSIGNALED(status)) {
+    signal(WTERMSIG(status), SIG_DFL);
+    raise(WTERMSIG(status));
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+}
+
+}  // namespace
+
+TerminalChild start_on_terminal(const fs::path& program, const std::vector<std::string>& args,
+                                bool as_job) {
   TerminalChild child;
   std::vector<std::string> storage;
   std::vector<char*> argv = command_line(program, args, storage);
   child.pid = forkpty(&child.master, nullptr, nullptr, nullptr);
   if (child.pid == 0) {
+    if (as_job) run_as_job(argv.data());
     execv(argv[0], argv.data());
     _exit(127);
   }
   return child;
+}
+
+pid_t TerminalChild::foreground() const { return tcgetpgrp(master); }
+
+bool TerminalChild::stopped(pid_t process) {
+  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t end_of_name = text.rfind(')');
+  return end_of_name != std::string::npos && text.size() > end_of_name + 2 &&
+         text[end_of_name + 2] == 'T';
 }
 
 bool TerminalChild::read_until(const std::string& text) {

@@ -55,9 +55,16 @@ struct TerminalChild {
   bool echoes() const;
   // Reads what is left and waits: the exit code, or 128 + the signal.
   int finish();
+  // The terminal's foreground process group.
+  pid_t foreground() const;
+  // Whether the process is stopped (by job control or a signal).
+  static bool stopped(pid_t process);
 };
 
-TerminalChild start_on_terminal(const fs::path& program, const std::vector<std::string>& args);
+// `as_job`: as a job-control shell would start it, so that Ctrl+Z stops it;
+// it then runs as the foreground group, beneath `pid`.
+TerminalChild start_on_terminal(const fs::path& program, const std::vector<std::string>& args,
+                                bool as_job = false);
 
 struct TerminalRun {
   int exit_code = -1;

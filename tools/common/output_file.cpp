@@ -54,8 +54,8 @@ void move_into_place(const std::string& temporary, const std::filesystem::path& 
   if (force) {
     existing_regular_file(output);
     if (rename(temporary.c_str(), output.c_str()) == 0) return;
-  } else if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, output.c_str(),
-                       RENAME_NOREPLACE) == 0) {
+  } else if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, output.c_str(), RENAME_NOREPLACE) ==
+             0) {
     return;
   }
   if (errno == EEXIST) {
@@ -69,8 +69,7 @@ void move_into_place(const std::string& temporary, const std::filesystem::path& 
 class Temporary {
  public:
   explicit Temporary(const std::filesystem::path& output) {
-    const std::filesystem::path folder =
-        output.parent_path().empty() ? "." : output.parent_path();
+    const std::filesystem::path folder = output.parent_path().empty() ? "." : output.parent_path();
     name_ = (folder / ("." + output.filename().string() + ".XXXXXX")).string();
     fd_ = create_guarded_temporary_file(name_);
     if (fd_ < 0) throw ToolError(system_error("cannot create a file in", folder));
@@ -115,8 +114,7 @@ void check_output(const std::filesystem::path& output, bool force,
     struct stat source {};
     if (!is_standard_stream(input) && stat(input.c_str(), &source) == 0 &&
         same_file(source, target)) {
-      throw ToolError("will not write " + output.string() + ": it is the input " +
-                      input.string());
+      throw ToolError("will not write " + output.string() + ": it is the input " + input.string());
     }
   }
   if (existing_regular_file(output) && !force) {
@@ -124,8 +122,8 @@ void check_output(const std::filesystem::path& output, bool force,
   }
 }
 
-void write_output(const std::filesystem::path& output, std::span<const uint8_t> bytes,
-                  mode_t mode, bool force) {
+void write_output(const std::filesystem::path& output, std::span<const uint8_t> bytes, mode_t mode,
+                  bool force) {
   if (is_standard_stream(output)) {
     write_all(STDOUT_FILENO, bytes, "standard output");
     return;

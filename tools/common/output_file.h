@@ -23,8 +23,8 @@ void check_output(const std::filesystem::path& output, bool force,
 // to `output` (over an existing regular file only with `force`); the
 // temporary file is removed on every way out, signals included. "-" writes to
 // standard output.
-void write_output(const std::filesystem::path& output, std::span<const uint8_t> bytes,
-                  mode_t mode, bool force);
+void write_output(const std::filesystem::path& output, std::span<const uint8_t> bytes, mode_t mode,
+                  bool force);
 
 // The mode an ordinary new file gets under the current umask.
 mode_t default_file_mode();

@@ -34,7 +34,8 @@ void write_text(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t written = write(fd, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) throw ToolError(std::string("cannot write to the terminal: ") + std::strerror(errno));
+    if (written <= 0)
+      throw ToolError(std::string("cannot write to the terminal: ") + std::strerror(errno));
     text.remove_prefix(size_t(written));
   }
 }
@@ -66,7 +67,8 @@ Secret read_secret_line(int fd, const std::string& what, bool* ended) {
 Secret read_first_line(const std::filesystem::path& file, const std::string& what) {
   if (is_standard_stream(file)) return read_secret_line(STDIN_FILENO, "standard input");
   const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw ToolError("cannot open " + what + " " + file.string() + ": " + std::strerror(errno));
+  if (fd < 0)
+    throw ToolError("cannot open " + what + " " + file.string() + ": " + std::strerror(errno));
   try {
     Secret line = read_secret_line(fd, file.string());
     close(fd);
@@ -135,8 +137,8 @@ Secret typed_bytes(const Secret& utf8, std::string_view what) {
 Secret sha256_chain(const Secret& bytes, int rounds) {
   Secret digest = Secret::zeros(kDigestBytes);
   unsigned int length = 0;
-  bool ok = EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(),
-                       nullptr) == 1;
+  bool ok =
+      EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) == 1;
   for (int i = 1; ok && i < rounds; ++i) {
     ok = EVP_Digest(digest.data(), digest.size(), digest.data(), &length, EVP_sha256(), nullptr) ==
          1;

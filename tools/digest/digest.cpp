@@ -53,7 +53,8 @@ Credentials read_two_lines() {
 Credentials ask_on_terminal(bool confirm) {
   tool::QuietTerminal terminal("give the user name and password as two lines on standard input");
   tool::Secret user = terminal.ask("User: ");
-  tool::Secret pass = confirm ? terminal.ask_twice("Pass: ", "Pass again: ") : terminal.ask("Pass: ");
+  tool::Secret pass =
+      confirm ? terminal.ask_twice("Pass: ", "Pass again: ") : terminal.ask("Pass: ");
   return {tool::typed_bytes(user, "user name"), tool::typed_bytes(pass, "password")};
 }
 

@@ -3,8 +3,8 @@
 #include <span>
 #include <vector>
 
-#include "rgba_image.h"
 #include "common/secret.h"
+#include "rgba_image.h"
 
 namespace seal {
 

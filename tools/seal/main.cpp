@@ -81,7 +81,8 @@ void check_standard_input(const Options& options) {
 }
 
 Options sealing_options(const tool::Arguments& arguments) {
-  if (arguments.positional.size() != 2) throw tool::UsageError("give one INPUT and one OUTPUT file");
+  if (arguments.positional.size() != 2)
+    throw tool::UsageError("give one INPUT and one OUTPUT file");
   Options options;
   options.input = arguments.positional[0];
   options.output = arguments.positional[1];
@@ -185,8 +186,7 @@ void seal_picture(const Options& options) {
     decoy = prepared_picture(*options.decoy, options);
     if (decoy->width != secret.width || decoy->height != secret.height) {
       throw seal::SealError("the decoy " + options.decoy->string() + " is " + size_text(*decoy) +
-                            ", the picture " + size_text(secret) +
-                            "; they must be the same size");
+                            ", the picture " + size_text(secret) + "; they must be the same size");
     }
     if (decoy->pixels == secret.pixels) {
       warn("the decoy is the same picture as the secret: a wrong login shows it too");
@@ -221,8 +221,7 @@ int run(int argc, char** argv) {
         "--password-file FILE or --password-stdin, or type it when asked");
   }
   if (const auto inspected = arguments.value("--inspect")) {
-    if (arguments.values.size() != 1 || !arguments.flags.empty() ||
-        !arguments.positional.empty()) {
+    if (arguments.values.size() != 1 || !arguments.flags.empty() || !arguments.positional.empty()) {
       throw tool::UsageError("--inspect takes one file and no other arguments");
     }
     return seal::inspect(*inspected, std::cout) ? 0 : tool::kFailureExitCode;

@@ -118,8 +118,8 @@ void check_before_decoding(std::span<const uint8_t> file, const std::string& nam
   const uint32_t width = load_be32(header);
   const uint32_t height = load_be32(header + 4);
   if (width > kMaxWidth) {
-    throw SealError(name + " is " + std::to_string(width) + " pixels wide; the viewer shows at most " +
-                    std::to_string(kMaxWidth));
+    throw SealError(name + " is " + std::to_string(width) +
+                    " pixels wide; the viewer shows at most " + std::to_string(kMaxWidth));
   }
   const uint64_t bits_per_line = uint64_t{width} * channels_of(header[9]) * header[8];
   const uint64_t image_bytes = (bits_per_line + 7) / 8 * height;
