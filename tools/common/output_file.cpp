@@ -70,7 +70,11 @@ class Temporary {
  public:
   explicit Temporary(const std::filesystem::path& output) {
     const std::filesystem::path folder = output.parent_path().empty() ? "." : output.parent_path();
-    name_ = (folder / ("." + output.filename().string() + ".XXXXXX")).string();
+    // Built by appending: GCC 12 sees a false overlap in "." + name.
+    std::string hidden = ".";
+    hidden += output.filename().string();
+    hidden += ".XXXXXX";
+    name_ = (folder / hidden).string();
     fd_ = create_guarded_temporary_file(name_);
     if (fd_ < 0) throw ToolError(system_error("cannot create a file in", folder));
   }
