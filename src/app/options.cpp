@@ -9,6 +9,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "pc/drive.h"
+
 namespace app {
 
 namespace {
@@ -84,9 +86,10 @@ void check_drive_folder(const std::filesystem::path& folder) {
 }
 
 void check_image_file(const std::filesystem::path& image) {
-  std::ifstream file(image, std::ios::binary);
-  if (!file || !std::filesystem::is_regular_file(image)) {
-    throw UsageError("cannot read the image file " + image.string());
+  try {
+    pc::open_regular_file(image);
+  } catch (const std::runtime_error& error) {
+    throw UsageError(error.what());
   }
 }
 

@@ -32,6 +32,8 @@ struct PcConfig {
   uint32_t heap_bytes = layout::kHeapMaxBytes;  // 32 000 .. 256 000
   std::optional<int> cmos_seconds_of_day;       // --time HH:MM:SS; else host local time
   std::filesystem::path drive_a;                // host folder mounted as A:; empty: no drive
+  const HostFile* drive_a_file = nullptr;       // instead: A: holds only this file (borrowed),
+  std::vector<std::string> drive_a_file_path;   // as FOLDER\NAME
   bool inflate_service = true;                  // the resident INT 42h service is loaded
   Console* console = nullptr;
   BootSettings boot_settings;  // what the program reads with boot_setting()

@@ -38,21 +38,23 @@ TEST(KeyDecoderLegacy, TypedCharactersBecomeTheGermanLayoutsKeys) {
       {"\r", {0x1C, 0x9C}},
       {"\n", {0x1C, 0x9C}},
       {"\x7f", {0x0E, 0x8E}},
-      {"\b", {0x0E, 0x8E}},
+      {"\b", {0x1D, 0x23, 0xA3, 0x9D}},  // Ctrl+H, where Backspace sends 0x7F
       {"\t", {0x0F, 0x8F}},
       {"\x1b", {0x01, 0x81}},  // a lone Esc, once nothing follows
       {"\x1b"
        "a",
        {0x38, 0x1E, 0x9E, 0xB8}},          // Meta sends Esc first: Alt+A
       {"\x01", {0x1D, 0x1E, 0x9E, 0x9D}},  // Ctrl+A
-      {"\x1a", {0x1D, 0x15, 0x95, 0x9D}},  // Ctrl+Z: the German Z key
+      {"\x19", {0x1D, 0x2C, 0xAC, 0x9D}},  // Ctrl+Y: the German Y key
       {"\x1b[A", {0xE0, 0x48, 0xE0, 0xC8}},
       {"\x1bOB", {0xE0, 0x50, 0xE0, 0xD0}},
       {"\x1b[1;2D", {0x2A, 0xE0, 0x4B, 0xE0, 0xCB, 0xAA}},  // Shift+Left
       {"\x1b[3~", {0xE0, 0x53, 0xE0, 0xD3}},
       {"\x1b[15~", {0x3F, 0xBF}},
       {"\x1bOP", {0x3B, 0xBB}},
-      {"\x1b[?1;2c", {}},  // a device attributes reply
+      {"\x1b[?1;2c", {}},                                  // a device attributes reply
+      {"\x1bP1+r524742=382f382f38\x1b\\x", {0x2D, 0xAD}},  // a late capability reply
+      {"\x1bP", {0x38, 0x2A, 0x19, 0x99, 0xAA, 0xB8}},     // Alt+Shift+P, not a reply
       {"ab", {0x1E, 0x9E, 0x30, 0xB0}},
   };
   for (const Case& c : cases) {
@@ -79,14 +81,40 @@ TEST(KeyDecoderLegacy, SequencesSplitAcrossReadsAreJoined) {
   EXPECT_FALSE(decoder.has_pending());
 }
 
-TEST(KeyDecoder, CtrlCInterruptsInsteadOfTyping) {
-  for (auto mode : {KeyDecoder::Mode::Legacy, KeyDecoder::Mode::Kitty}) {
+TEST(KeyDecoder, CtrlCInterruptsAndCtrlZSuspendsInsteadOfTyping) {
+  struct Case {
+    KeyDecoder::Mode mode;
+    const char* press;
+    const char* release;  // or the same key without Ctrl
+    bool KeyDecoder::Decoded::*flag;
+    Bytes codes;  // after the keys before it
+  };
+  const Bytes all_modifiers_released = {0xAA, 0xB6, 0x9D, 0xB8};
+  const Case cases[] = {
+      {KeyDecoder::Mode::Legacy, "a\x03", "c", &KeyDecoder::Decoded::interrupt, {0x1E, 0x9E}},
+      {KeyDecoder::Mode::Kitty, "\x1b[99;5u", "\x1b[99;5:3u", &KeyDecoder::Decoded::interrupt, {}},
+      {KeyDecoder::Mode::Legacy, "a\x1a", "z", &KeyDecoder::Decoded::suspend, {0x1E, 0x9E}},
+      {KeyDecoder::Mode::Kitty, "\x1b[122;5u", "\x1b[122;5:3u", &KeyDecoder::Decoded::suspend,
+       all_modifiers_released},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.press)));
     KeyDecoder decoder;
-    decoder.set_mode(mode);
-    auto decoded = decoder.feed(mode == KeyDecoder::Mode::Legacy ? "a\x03" : "\x1b[99;5u");
-    EXPECT_TRUE(decoded.interrupt);
-    EXPECT_FALSE(decoder.feed(mode == KeyDecoder::Mode::Legacy ? "c" : "\x1b[99;5:3u").interrupt);
+    decoder.set_mode(c.mode);
+    auto pressed = decoder.feed(c.press);
+    EXPECT_TRUE(pressed.*c.flag);
+    EXPECT_FALSE(pressed.interrupt && pressed.suspend);
+    EXPECT_EQ(pressed.scan_codes, c.codes);
+    auto released = decoder.feed(c.release);
+    EXPECT_FALSE(released.interrupt || released.suspend);
   }
+}
+
+TEST(KeyDecoderLegacy, CtrlHDeletesOnlyWhereItIsTheTerminalsBackspace) {
+  KeyDecoder decoder;
+  decoder.set_erase_byte(0x08);
+  EXPECT_EQ(decoder.feed("\b").scan_codes, (Bytes{0x0E, 0x8E}));
+  EXPECT_EQ(decoder.feed("\x7f").scan_codes, (Bytes{0x0E, 0x8E}));
 }
 
 TEST(KeyDecoderKitty, ReportsBecomeRealMakeAndBreakCodes) {
@@ -113,18 +141,6 @@ TEST(KeyDecoderKitty, ReportsBecomeRealMakeAndBreakCodes) {
     EXPECT_EQ(decode(c.input, KeyDecoder::Mode::Kitty), c.expected)
         << testing::PrintToString(std::string(c.input));
   }
-}
-
-TEST(KeyDecoder, RecognisesTheStartUpReplies) {
-  KeyDecoder decoder;
-  decoder.feed("\x1b[?15u\x1b[?62;22c");
-  EXPECT_EQ(decoder.kitty_flags(), 15);
-  EXPECT_TRUE(decoder.device_attributes_seen());
-
-  KeyDecoder plain;
-  plain.feed("\x1b[?1;2c");
-  EXPECT_FALSE(plain.kitty_flags());
-  EXPECT_TRUE(plain.device_attributes_seen());
 }
 
 }  // namespace

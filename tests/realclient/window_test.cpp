@@ -134,8 +134,7 @@ class WindowRun {
       const char* asan = std::getenv("ASAN_OPTIONS");
       setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
       std::string log = (dir.path() / "window.log").string();
-      freopen("/dev/null", "r", stdin);
-      freopen(log.c_str(), "w", stderr);
+      if (!freopen("/dev/null", "r", stdin) || !freopen(log.c_str(), "w", stderr)) _exit(127);
       execl(tovrek_path().c_str(), "tovrek", "--front", "window", static_cast<char*>(nullptr));
       _exit(127);
     }

@@ -25,6 +25,7 @@ std::optional<PcKey> key_of_tilde_number(int number);
 std::optional<PcKey> key_of_final_letter(char final);
 
 inline constexpr PcKey kLeftShift{0x2A, false};
+inline constexpr PcKey kRightShift{0x36, false};
 inline constexpr PcKey kLeftCtrl{0x1D, false};
 inline constexpr PcKey kLeftAlt{0x38, false};
 inline constexpr PcKey kEnter{0x1C, false};
