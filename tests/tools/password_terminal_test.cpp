@@ -15,6 +15,7 @@ namespace {
 using namespace tool_test;
 
 constexpr const char* kLoginHeader = "tovrek login file:";
+const std::vector<std::string> kDigestPrompts = {"User: ", "Pass: ", "Pass again: "};
 
 // SHA-256 applied `rounds` times, as hexadecimal digits.
 std::string sha256_chain_hex(const std::string& text, int rounds) {
@@ -40,6 +41,7 @@ TEST(PasswordTerminal, SealStoppedWithCtrlZEchoesAgainOnlyWhileStopped) {
   ASSERT_TRUE(seal.read_until("Password: "));
   EXPECT_FALSE(seal.echoes());
   const pid_t job = seal.foreground();
+  ASSERT_GT(job, 1) << "no foreground job on the terminal";
   seal.type("\x1a");  // Ctrl+Z
   for (int i = 0; i < 500 && !TerminalChild::stopped(job); ++i) usleep(10000);
   ASSERT_TRUE(TerminalChild::stopped(job)) << "Ctrl+Z did not stop the tool";
@@ -82,8 +84,9 @@ TEST(PasswordTerminal, CtrlCAtThePasswordRestoresTheTerminal) {
 TEST(DigestTool, LoginFileFromTheTerminalAsksTwiceWithoutEcho) {
   TempDir dir;
   const fs::path login = dir / "login";
-  const TerminalRun typed = run_on_terminal(kDigestTool, {"--output", login.string()},
-                                            {"anna", "K\xC3\xA4se#42", "K\xC3\xA4se#42"});
+  const TerminalRun typed =
+      run_on_terminal(kDigestTool, {"--output", login.string()}, kDigestPrompts,
+                      {"anna", "K\xC3\xA4se#42", "K\xC3\xA4se#42"});
   EXPECT_EQ(typed.exit_code, 0) << typed.transcript;
   EXPECT_NE(typed.transcript.find("Pass again: "), std::string::npos) << typed.transcript;
   EXPECT_EQ(typed.transcript.find("se#42"), std::string::npos) << "the password was echoed";
@@ -105,7 +108,8 @@ TEST(DigestTool, LoginFileFromTheTerminalAsksTwiceWithoutEcho) {
       {"anna", "\xE2\x82\xAC", "\xE2\x82\xAC"},
       {"anna", std::string(256, 'a'), std::string(256, 'a')}};
   for (const auto& answers : refused) {
-    const TerminalRun run = run_on_terminal(kDigestTool, {"--output", login.string()}, answers);
+    const TerminalRun run =
+        run_on_terminal(kDigestTool, {"--output", login.string()}, kDigestPrompts, answers);
     EXPECT_EQ(run.exit_code, 1) << run.transcript;
     EXPECT_FALSE(fs::exists(login)) << run.transcript;
   }

@@ -499,7 +499,7 @@ TEST_F(SealTest, PasswordLineFromFileOrStdinGivesTheSameFile) {
 
 TerminalRun run_on_terminal(const std::vector<std::string>& args,
                             const std::vector<std::string>& answers) {
-  return tool_test::run_on_terminal(kSealTool, args, answers);
+  return tool_test::run_on_terminal(kSealTool, args, {"Password: ", "Password again: "}, answers);
 }
 
 TEST_F(SealTest, TerminalAsksTwiceWithoutEcho) {

@@ -187,11 +187,12 @@ int TerminalChild::finish() {
 }
 
 TerminalRun run_on_terminal(const fs::path& program, const std::vector<std::string>& args,
+                            const std::vector<std::string>& prompts,
                             const std::vector<std::string>& answers) {
   TerminalChild child = start_on_terminal(program, args);
-  for (const std::string& answer : answers) {
-    if (!child.read_until(": ")) break;
-    child.type(answer + "\n");
+  for (size_t i = 0; i < answers.size() && i < prompts.size(); ++i) {
+    if (!child.read_until(prompts[i])) break;
+    child.type(answers[i] + "\n");
   }
   TerminalRun run;
   run.exit_code = child.finish();

@@ -71,9 +71,10 @@ struct TerminalRun {
   std::string transcript;
 };
 
-// Runs the program on a pseudo terminal and answers each prompt (a line
-// ending in ": ") with the next answer.
+// Runs the program on a pseudo terminal and answers its prompts in turn,
+// each once the output ends with it (other lines may hold ": " too).
 TerminalRun run_on_terminal(const fs::path& program, const std::vector<std::string>& args,
+                            const std::vector<std::string>& prompts,
                             const std::vector<std::string>& answers);
 
 }  // namespace tool_test
