@@ -497,7 +497,8 @@ TEST_F(SealTest, SealedFilesTakeTheSmallestKindAndAreSmallerThanRgba) {
   // Each picture is given as 8-bit RGBA (what earlier versions sealed); the
   // sealed image data must be smaller and still decode to what the viewer
   // showed of the RGBA file.
-  const Rgba coloured = test_picture(320, 200, 8);
+  // Opaque: transparent pixels would be composited into other colours.
+  const Rgba coloured = on_black(test_picture(320, 200, 8));
   Rgba grey = coloured;
   Rgba few_colours = coloured;
   Rgba two_colours = coloured;
@@ -760,7 +761,7 @@ TEST_F(SealTest, AlphaIsCompositedOntoTheBackgroundAsImageMagickFlattensIt) {
     EXPECT_TRUE(close_to(shown, libpng_rgba(read_bytes(dir_ / "flat.png")), 1));
     expect_filtered_lines_of(
         aes_cbc_decrypt(joined(chunks_of(sealed), "EDAT"), viewer_key(password_of(kLongTyped))),
-        shown);
+        shown, sealed);
   }
   const ToolRun bad = run_seal({"--background", "mauve", input.string(), "x.png"});
   EXPECT_EQ(bad.exit_code, 2);
