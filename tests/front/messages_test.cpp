@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "png_chunks.h"
 #include "temp_folder.h"
 
 namespace {
@@ -24,14 +25,13 @@ TEST(Messages, RepeatedLinesAreCountedOnce) {
   for (const Case& c : cases) EXPECT_EQ(front::counted_lines(c.lines), c.counted);
 }
 
-// A PNG signature followed by chunks of the given types, each with a few
-// data bytes (the CRCs are not looked at).
+// A PNG file of chunks of the given types, each with a few data bytes.
 void write_chunks(const std::filesystem::path& path, const std::vector<std::string>& types) {
-  std::ofstream out(path, std::ios::binary);
-  out << "\x89PNG\r\n\x1a\n";
-  for (const std::string& type : types)
-    out << std::string("\0\0\0\3", 4) << type << "abc"
-        << "CRC!";
+  std::vector<test_support::PngChunk> chunks;
+  for (const std::string& type : types) chunks.push_back({type, {'a', 'b', 'c'}});
+  const std::vector<uint8_t> file = test_support::file_of(chunks);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
 }
 
 TEST(Messages, TheReasonSaysWhatTheUserCanDo) {

@@ -24,14 +24,6 @@ namespace png_fixtures {
 namespace {
 
 constexpr std::string_view kFileName{"a:\\kwem\\flag_M7c.png", 21};
-constexpr uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-
-void put32(Bytes& out, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
-}
-uint32_t get32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
 
 void write_to(png_structp png, png_bytep data, png_size_t n) {
   auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
@@ -222,30 +214,6 @@ Bytes encode_kind(const Image& image, const Kind& kind) {
     if (c.type == "PLTE") c.data.resize(size_t(kind.palette_entries) * 3);
   }
   return file_of(chunks);
-}
-
-std::vector<Chunk> chunks_of(const Bytes& file) {
-  std::vector<Chunk> chunks;
-  for (size_t at = 8; at + 12 <= file.size();) {
-    uint32_t len = get32(&file[at]);
-    Chunk c{std::string(reinterpret_cast<const char*>(&file[at + 4]), 4),
-            Bytes(file.begin() + long(at + 8), file.begin() + long(at + 8 + len))};
-    chunks.push_back(std::move(c));
-    at += 12 + len;
-  }
-  return chunks;
-}
-
-Bytes file_of(const std::vector<Chunk>& chunks) {
-  Bytes out(kSignature, kSignature + 8);
-  for (const Chunk& c : chunks) {
-    put32(out, uint32_t(c.data.size()));
-    size_t type_at = out.size();
-    out.insert(out.end(), c.type.begin(), c.type.end());
-    out.insert(out.end(), c.data.begin(), c.data.end());
-    put32(out, uint32_t(crc32(0, &out[type_at], uInt(4 + c.data.size()))));
-  }
-  return out;
 }
 
 namespace {

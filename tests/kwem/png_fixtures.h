@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "png_chunks.h"
+
 namespace pc {
 class Pc;
 }
@@ -47,12 +49,9 @@ std::string describe(const Kind& kind);
 // indices from red and green, 16-bit samples with a low byte of their own.
 Bytes encode_kind(const Image& image, const Kind& kind);
 
-struct Chunk {
-  std::string type;
-  Bytes data;
-};
-std::vector<Chunk> chunks_of(const Bytes& file);
-Bytes file_of(const std::vector<Chunk>& chunks);
+using Chunk = test_support::PngChunk;
+using test_support::chunks_of;
+using test_support::file_of;
 // The file with its image data in chunks of `part` bytes, and `between`
 // inserted after every image data chunk but the last.
 Bytes rechunked(const Bytes& file, size_t part, const std::vector<Chunk>& between = {});

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <random>
 
+#include "png_chunks.h"
 #include "tool_run.h"
 
 namespace {
@@ -124,23 +125,13 @@ TEST_F(SealSafety, SignalWhileWritingLeavesNothingBehind) {
 // A header that claims 4000x134000 pixels (2 GB of RGBA) in a file of 217
 // bytes is refused before the picture's memory is taken.
 TEST_F(SealSafety, HeaderClaimingMorePixelsThanTheFileHoldsIsRefusedCheaply) {
-  Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  const auto chunk = [&file](const char* type, const Bytes& data) {
-    for (int shift = 24; shift >= 0; shift -= 8) file.push_back(uint8_t(data.size() >> shift));
-    Bytes body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    file.insert(file.end(), body.begin(), body.end());
-    const uLong crc = crc32(0, body.data(), uInt(body.size()));
-    for (int shift = 24; shift >= 0; shift -= 8) file.push_back(uint8_t(crc >> shift));
-  };
-  chunk("IHDR", {0, 0, 0x0F, 0xA0, 0, 0x02, 0x0B, 0x70, 8, 6, 0, 0, 0});
+  const Bytes ihdr = {0, 0, 0x0F, 0xA0, 0, 0x02, 0x0B, 0x70, 8, 6, 0, 0, 0};
   // The first lines of zeros, compressed: a stream that goes on far enough.
   Bytes lines(200000, 0), compressed(compressBound(uLong(lines.size())));
   uLongf length = compressed.size();
   ASSERT_EQ(compress2(compressed.data(), &length, lines.data(), uLong(lines.size()), 9), Z_OK);
   compressed.resize(length);
-  chunk("IDAT", compressed);
-  chunk("IEND", {});
+  const Bytes file = test_support::file_of({{"IHDR", ihdr}, {"IDAT", compressed}, {"IEND", {}}});
   write_bytes(dir_ / "claims.png", std::string(file.begin(), file.end()));
   ASSERT_LT(file.size(), 400u);
 

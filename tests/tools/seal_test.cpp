@@ -24,11 +24,16 @@
 #include "keymap/cp437.h"
 #include "keymap/german.h"
 #include "keymap/utf8.h"
+#include "png_chunks.h"
 #include "tool_run.h"
 
 namespace {
 
 using namespace tool_test;
+using test_support::append_chunk;
+using test_support::big_endian32;
+using test_support::chunks_of;
+using test_support::PngChunk;
 
 const fs::path kPngSuite = fs::path(TOVREK_SHARED_DIR) / "pngsuite";
 
@@ -234,36 +239,9 @@ Bytes aes_cbc_decrypt(const Bytes& data, const ViewerKey& key) {
 
 // --- files -----------------------------------------------------------------
 
-uint32_t be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-struct FileChunk {
-  std::string type;
+Bytes joined(const std::vector<PngChunk>& chunks, const std::string& type) {
   Bytes data;
-  bool crc_good = false;
-};
-
-std::vector<FileChunk> chunks_of(const Bytes& file) {
-  std::vector<FileChunk> chunks;
-  for (size_t at = 8; at + 12 <= file.size();) {
-    const uint32_t length = be32(&file[at]);
-    if (length > file.size() - at - 12) {
-      break;
-    }
-    FileChunk chunk;
-    chunk.type.assign(reinterpret_cast<const char*>(&file[at + 4]), 4);
-    chunk.data.assign(file.begin() + at + 8, file.begin() + at + 8 + length);
-    chunk.crc_good = crc32(0, &file[at + 4], length + 4) == be32(&file[at + 8 + length]);
-    chunks.push_back(chunk);
-    at += 12 + length;
-  }
-  return chunks;
-}
-
-Bytes joined(const std::vector<FileChunk>& chunks, const std::string& type) {
-  Bytes data;
-  for (const FileChunk& chunk : chunks) {
+  for (const PngChunk& chunk : chunks) {
     if (chunk.type == type) {
       data.insert(data.end(), chunk.data.begin(), chunk.data.end());
     }
@@ -271,24 +249,11 @@ Bytes joined(const std::vector<FileChunk>& chunks, const std::string& type) {
   return data;
 }
 
-void append_chunk(Bytes& file, const std::string& type, const Bytes& data) {
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    file.push_back(static_cast<uint8_t>(data.size() >> shift));
-  }
-  const size_t type_at = file.size();
-  file.insert(file.end(), type.begin(), type.end());
-  file.insert(file.end(), data.begin(), data.end());
-  const uint32_t crc = crc32(0, &file[type_at], static_cast<uInt>(file.size() - type_at));
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    file.push_back(static_cast<uint8_t>(crc >> shift));
-  }
-}
-
 // Bytes of one filtered line of a picture with this IHDR.
 size_t filtered_line(const Bytes& header) {
   static constexpr int kChannels[] = {1, 0, 3, 1, 2, 0, 4};
   const size_t bits = size_t{header[8]} * kChannels[header[9] % 7];
-  return (be32(&header[0]) * bits + 7) / 8 + 1;
+  return (big_endian32(&header[0]) * bits + 7) / 8 + 1;
 }
 
 // Checks that `plain` is one zlib stream, followed by less than a block of
@@ -296,7 +261,7 @@ size_t filtered_line(const Bytes& header) {
 // the sealed file: wrapped into an ordinary PNG file with the sealed file's
 // header (and palette), libpng decodes it to the pixels the viewer shows.
 void expect_filtered_lines_of(const Bytes& plain, const Rgba& expected, const Bytes& sealed) {
-  const std::vector<FileChunk> chunks = chunks_of(sealed);
+  const std::vector<PngChunk> chunks = chunks_of(sealed);
   ASSERT_FALSE(chunks.empty());
   const Bytes& header = chunks.front().data;
   ASSERT_EQ(header.size(), 13u);
@@ -332,14 +297,14 @@ void expect_extended_frame(const Bytes& file, const Rgba& picture, bool with_dec
   ASSERT_GE(file.size(), 8u);
   EXPECT_EQ(Bytes(file.begin(), file.begin() + 8),
             (Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
-  const std::vector<FileChunk> chunks = chunks_of(file);
+  const std::vector<PngChunk> chunks = chunks_of(file);
   ASSERT_GE(chunks.size(), 3u);
   EXPECT_EQ(chunks.front().type, "IHDR");
   EXPECT_EQ(chunks.back().type, "IEND");
   const Bytes header = chunks.front().data;
   ASSERT_EQ(header.size(), 13u);
-  EXPECT_EQ(be32(&header[0]), picture.width);
-  EXPECT_EQ(be32(&header[4]), picture.height);
+  EXPECT_EQ(big_endian32(&header[0]), picture.width);
+  EXPECT_EQ(big_endian32(&header[4]), picture.height);
   const Bytes kind(header.begin() + 8, header.begin() + 10);
   const bool palette = kind[1] == 3;
   EXPECT_TRUE(kind == (Bytes{8, 2}) || kind == (Bytes{8, 0}) ||
@@ -353,7 +318,7 @@ void expect_extended_frame(const Bytes& file, const Rgba& picture, bool with_dec
     other_bytes += 12 + chunks[1].data.size();
   }
   size_t image_chunk_bytes = 0;
-  for (const FileChunk& chunk : chunks) {
+  for (const PngChunk& chunk : chunks) {
     EXPECT_TRUE(chunk.crc_good) << chunk.type;
     if (chunk.type == "EDAT") {
       EXPECT_EQ(chunk.data.size() % 16, 0u);
@@ -432,9 +397,9 @@ TEST_F(SealTest, ChainRunsThroughAllChunksAndAnotherPasswordGivesNoise) {
   const Rgba picture = test_picture(640, 200, 3);
   const Password password = random_password(random_);
   const Bytes sealed = seal(picture_file("p.png", picture), password);
-  const std::vector<FileChunk> chunks = chunks_of(sealed);
+  const std::vector<PngChunk> chunks = chunks_of(sealed);
   ASSERT_GT(std::count_if(chunks.begin(), chunks.end(),
-                          [](const FileChunk& c) { return c.type == "EDAT"; }),
+                          [](const PngChunk& c) { return c.type == "EDAT"; }),
             2);
   // Decrypting the second chunk alone, chained to the last block of the
   // first, gives the same bytes as decrypting the whole chain.
@@ -660,8 +625,8 @@ TEST_F(SealTest, InspectListsChunksHeaderAndImageData) {
         "encrypted image data (EDAT): yes"}) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << " missing in\n" << run.out;
   }
-  const std::vector<FileChunk> chunks = chunks_of(sealed);
-  for (const FileChunk& chunk : chunks) {
+  const std::vector<PngChunk> chunks = chunks_of(sealed);
+  for (const PngChunk& chunk : chunks) {
     const std::string line =
         chunk.type + "  length " + std::to_string(chunk.data.size()) + "  CRC good\n";
     EXPECT_NE(run.out.find(line), std::string::npos) << line;
