@@ -3,10 +3,16 @@
 #include <cstdio>
 
 #include "pc/errors.h"
+#include "pc/wiping.h"
 
 namespace pc {
 
-Memory::Memory() : bytes_(new uint8_t[kSize]()) {}
+Memory::Memory() : bytes_(new uint8_t[kSize]()) { list_secret_area(bytes_.get(), kSize); }
+
+Memory::~Memory() {
+  unlist_secret_area(bytes_.get());
+  secure_wipe(bytes_.get(), kSize);
+}
 
 std::span<uint8_t> Memory::span_linear(uint32_t linear, uint32_t len) {
   if (linear > kSize || len > kSize - linear) {

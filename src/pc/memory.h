@@ -19,7 +19,12 @@ class Memory {
  public:
   static constexpr uint32_t kSize = 0x100000;
 
+  // The address space is listed as a secret area while it lives and wiped
+  // when it goes: the program's keys, texts and pictures pass through it.
   Memory();
+  ~Memory();
+  Memory(const Memory&) = delete;
+  Memory& operator=(const Memory&) = delete;
 
   // `len` bytes from `p` on, or GuestFault when they leave the address space.
   std::span<uint8_t> span(FarPtr p, uint32_t len) { return span_linear(p.linear(), len); }

@@ -9,6 +9,7 @@
 
 #include "pc/errors.h"
 #include "pc/program.h"
+#include "pc/wiping.h"
 
 namespace pc {
 
@@ -96,8 +97,18 @@ RunResult Pc::run(const std::function<void()>& program) {
       result.message = std::string("guest fault: ") + fault.what();
     }
   };
-  run_part(program);
-  while (Runtime::ExitProcedure procedure = runtime.pop_exit_procedure()) run_part(procedure);
+  auto end_program = [&] {
+    while (Runtime::ExitProcedure procedure = runtime.pop_exit_procedure()) run_part(procedure);
+    runtime.wipe_secrets();
+    wipe_stack();  // below here the program, its PC and its front kept typed keys and keys
+  };
+  try {
+    run_part(program);
+  } catch (...) {
+    end_program();  // a host failure ends the run too: the secrets go first
+    throw;
+  }
+  end_program();
   result.echoed_lines = runtime.take_echoed_lines();
   return result;
 }

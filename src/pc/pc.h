@@ -75,7 +75,8 @@ class Pc {
   // data segment, its 8 192-byte stack and its heap. A normal return is exit
   // code 0; rt::halt(code) ends with that code; a Stop from a front ends with
   // its code and message; a GuestFault ends with exit code 70 and "guest
-  // fault: <what>". The exit procedures run however the program ends.
+  // fault: <what>". The exit procedures, then the program's wipers, run
+  // however the program ends, also when a host failure passes through.
   RunResult run(const std::function<void()>& program);
 
   // The CMOS clock's time of day and date at boot.

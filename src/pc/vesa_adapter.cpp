@@ -6,6 +6,7 @@
 #include "pc/errors.h"
 #include "pc/layout.h"
 #include "pc/machine.h"
+#include "pc/wiping.h"
 
 namespace pc {
 
@@ -58,9 +59,14 @@ VesaAdapter::VesaAdapter(Machine& machine, VesaIdentity identity)
       chained_(machine.vector(kVideoInterrupt)),
       vram_(new uint8_t[kVideoMemoryBytes]()) {
   machine_.set_vector(kVideoInterrupt, code_.add([this](Regs& r) { serve(r); }));
+  list_secret_area(vram_.get(), kVideoMemoryBytes);  // a decrypted picture is shown here
 }
 
-VesaAdapter::~VesaAdapter() { machine_.video().framebuffer = nullptr; }
+VesaAdapter::~VesaAdapter() {
+  machine_.video().framebuffer = nullptr;
+  unlist_secret_area(vram_.get());
+  secure_wipe(vram_.get(), kVideoMemoryBytes);
+}
 
 void VesaAdapter::serve(Regs& regs) {
   if (regs.ah() != 0x4F) {

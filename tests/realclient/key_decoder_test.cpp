@@ -11,11 +11,15 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+Bytes codes(const KeyDecoder::Decoded& decoded) {
+  return {decoded.scan_codes.begin(), decoded.scan_codes.end()};
+}
+
 Bytes decode(std::string_view input, KeyDecoder::Mode mode = KeyDecoder::Mode::Legacy) {
   KeyDecoder decoder;
   decoder.set_mode(mode);
-  Bytes out = decoder.feed(input).scan_codes;
-  Bytes rest = decoder.flush().scan_codes;
+  Bytes out = codes(decoder.feed(input));
+  Bytes rest = codes(decoder.flush());
   out.insert(out.end(), rest.begin(), rest.end());
   return out;
 }
@@ -75,9 +79,9 @@ TEST(KeyDecoderLegacy, SequencesSplitAcrossReadsAreJoined) {
   KeyDecoder decoder;
   EXPECT_TRUE(decoder.feed("\x1b").scan_codes.empty());
   EXPECT_TRUE(decoder.feed("[").scan_codes.empty());
-  EXPECT_EQ(decoder.feed("Ax").scan_codes, (Bytes{0xE0, 0x48, 0xE0, 0xC8, 0x2D, 0xAD}));
+  EXPECT_EQ(codes(decoder.feed("Ax")), (Bytes{0xE0, 0x48, 0xE0, 0xC8, 0x2D, 0xAD}));
   EXPECT_TRUE(decoder.feed("\xc3").scan_codes.empty());
-  EXPECT_EQ(decoder.feed("\xb6").scan_codes, (Bytes{0x27, 0xA7}));  // ö
+  EXPECT_EQ(codes(decoder.feed("\xb6")), (Bytes{0x27, 0xA7}));  // ö
   EXPECT_FALSE(decoder.has_pending());
 }
 
@@ -104,17 +108,44 @@ TEST(KeyDecoder, CtrlCInterruptsAndCtrlZSuspendsInsteadOfTyping) {
     auto pressed = decoder.feed(c.press);
     EXPECT_TRUE(pressed.*c.flag);
     EXPECT_FALSE(pressed.interrupt && pressed.suspend);
-    EXPECT_EQ(pressed.scan_codes, c.codes);
+    EXPECT_EQ(codes(pressed), c.codes);
     auto released = decoder.feed(c.release);
     EXPECT_FALSE(released.interrupt || released.suspend);
+  }
+}
+
+// Numbers of any length in a sequence: no overflow (the sanitizers abort
+// on one), no key for a number that names none, and what follows still
+// decodes.
+TEST(KeyDecoder, LongNumbersInSequencesAreBounded) {
+  const std::string huge = "99999999999999999999";
+  const struct {
+    std::string input;
+    bool names_a_key;
+  } cases[] = {
+      {"\x1b[99999999999u", false},    {"\x1b[" + huge + "u", false},
+      {"\x1b[" + huge + "~", false},   {"\x1b[97:" + huge + "u", true},
+      {"\x1b[" + huge + ";1u", false}, {"\x1b[?" + huge + "u", false},
+      {"\x1b[1;" + huge + "A", true},  {"\x1b[97;1:" + huge + "u", true},
+  };
+  const Bytes a = {0x1E, 0x9E};
+  for (KeyDecoder::Mode mode : {KeyDecoder::Mode::Legacy, KeyDecoder::Mode::Kitty}) {
+    for (const auto& c : cases) {
+      const Bytes out = decode(c.input + "a", mode);
+      ASSERT_GE(out.size(), 2u) << c.input;
+      EXPECT_EQ(Bytes(out.end() - 2, out.end()), a) << c.input;
+      if (!c.names_a_key) {
+        EXPECT_EQ(out, a) << c.input;
+      }
+    }
   }
 }
 
 TEST(KeyDecoderLegacy, CtrlHDeletesOnlyWhereItIsTheTerminalsBackspace) {
   KeyDecoder decoder;
   decoder.set_erase_byte(0x08);
-  EXPECT_EQ(decoder.feed("\b").scan_codes, (Bytes{0x0E, 0x8E}));
-  EXPECT_EQ(decoder.feed("\x7f").scan_codes, (Bytes{0x0E, 0x8E}));
+  EXPECT_EQ(codes(decoder.feed("\b")), (Bytes{0x0E, 0x8E}));
+  EXPECT_EQ(codes(decoder.feed("\x7f")), (Bytes{0x0E, 0x8E}));
 }
 
 TEST(KeyDecoderKitty, ReportsBecomeRealMakeAndBreakCodes) {

@@ -3,6 +3,8 @@
 #include <optional>
 #include <vector>
 
+#include "pc/wiping.h"
+
 namespace front::terminal {
 
 // A PC key as set 1 names it: its make code, sent after E0h for the
@@ -12,8 +14,8 @@ struct PcKey {
   bool extended = false;
 };
 
-void append_make(PcKey key, std::vector<uint8_t>& out);
-void append_break(PcKey key, std::vector<uint8_t>& out);
+void append_make(PcKey key, pc::WipingBytes& out);
+void append_break(PcKey key, pc::WipingBytes& out);
 
 // The key a kitty keyboard report names by its key number: a character of
 // the standard PC-101 (US) layout, which names the key's position, or one of

@@ -24,7 +24,11 @@ constexpr int kModCtrl = 4;
 
 using Fields = std::vector<std::vector<int>>;
 
-// "1;2:3" -> {{1}, {2, 3}}; an empty number is -1.
+// Larger numbers name no key, modifier or event; they stop growing here.
+constexpr int kMaxFieldNumber = 0x10FFFF + 1;
+
+// "1;2:3" -> {{1}, {2, 3}}; an empty number is -1, a number too large for
+// any field kMaxFieldNumber.
 Fields parse_fields(std::string_view params) {
   Fields fields(1);
   int number = -1;
@@ -34,7 +38,7 @@ Fields parse_fields(std::string_view params) {
   };
   for (char c : params) {
     if (c >= '0' && c <= '9') {
-      number = std::max(number, 0) * 10 + (c - '0');
+      number = std::min(std::max(number, 0) * 10 + (c - '0'), kMaxFieldNumber);
     } else if (c == ':') {
       finish_number();
     } else if (c == ';') {
@@ -62,28 +66,28 @@ std::optional<PcKey> key_of_german_character(char32_t c) {
 }  // namespace
 
 KeyDecoder::Decoded KeyDecoder::feed(std::string_view bytes) {
-  pending_.append(bytes);
+  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
   Decoded out;
-  std::string_view rest = pending_;
+  std::string_view rest(pending_.data(), pending_.size());
   while (!rest.empty()) {
     size_t used =
         rest[0] == kEsc ? decode_escape(rest, false, out) : decode_character(rest, false, out);
     if (used == 0) break;
     rest.remove_prefix(used);
   }
-  pending_ = std::string(rest);
+  pc::wipe_front(pending_, pending_.size() - rest.size());
   return out;
 }
 
 KeyDecoder::Decoded KeyDecoder::flush() {
   Decoded out;
-  std::string_view rest = pending_;
+  std::string_view rest(pending_.data(), pending_.size());
   while (!rest.empty()) {
     size_t used = rest[0] == kEsc ? decode_escape(rest, true, out) : 0;
     if (used == 0) break;
     rest.remove_prefix(used);
   }
-  pending_.clear();  // what is left can never complete
+  pc::wipe_all(pending_);  // what is left can never complete
   return out;
 }
 
@@ -219,7 +223,7 @@ void KeyDecoder::type_character(char32_t c, Modifiers mods, Decoded& out) {
 }
 
 void KeyDecoder::tap(PcKey key, Modifiers mods, Decoded& out) {
-  std::vector<uint8_t>& codes = out.scan_codes;
+  pc::WipingBytes& codes = out.scan_codes;
   if (mods.shift) append_make(kLeftShift, codes);
   if (mods.ctrl) append_make(kLeftCtrl, codes);
   if (mods.alt) append_make(kLeftAlt, codes);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "front/terminal/key_codes.h"
+#include "pc/wiping.h"
 
 namespace front::terminal {
 
@@ -26,8 +27,9 @@ class KeyDecoder {
  public:
   enum class Mode { Legacy, Kitty };
 
+  // What was typed, wiped wherever it is freed: it may be a password.
   struct Decoded {
-    std::vector<uint8_t> scan_codes;
+    pc::WipingBytes scan_codes;
     bool interrupt = false;
     bool suspend = false;
   };
@@ -65,7 +67,7 @@ class KeyDecoder {
   static void tap(PcKey key, Modifiers mods, Decoded& out);
 
   Mode mode_ = Mode::Legacy;
-  std::string pending_;
+  pc::WipingText pending_;  // bytes of a sequence still arriving
   uint8_t erase_byte_ = 0x7F;
 };
 

@@ -16,6 +16,7 @@
 #include "front/terminal/text_painter.h"
 #include "pc/errors.h"
 #include "pc/machine.h"
+#include "pc/wiping.h"
 
 namespace front::terminal {
 
@@ -70,7 +71,9 @@ class TerminalConsole : public pc::Console {
     if (picture_.uses_kitty_images()) session_.uses_kitty_graphics();
     if (auto erase = session_.erase_byte()) decoder_.set_erase_byte(*erase);
     size_ = session_.size();
-    take(decoder_.feed(std::exchange(found_.early_input, {})));
+    take(decoder_.feed(found_.early_input));
+    pc::secure_wipe(found_.early_input.data(), found_.early_input.size());  // keys typed ahead
+    found_.early_input.clear();
   }
 
   void present(const pc::Screen& screen) override {
@@ -119,7 +122,10 @@ class TerminalConsole : public pc::Console {
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
       throw pc::Stop{1, "the terminal was closed"};
     }
-    if (n > 0) take(decoder_.feed({buffer, size_t(n)}));
+    if (n <= 0) return;
+    KeyDecoder::Decoded decoded = decoder_.feed({buffer, size_t(n)});
+    pc::secure_wipe(buffer, sizeof buffer);  // what was typed may be a password
+    take(std::move(decoded));
   }
 
   void take(KeyDecoder::Decoded decoded) {
@@ -140,7 +146,7 @@ class TerminalConsole : public pc::Console {
     if (keyboard) {
       for (uint8_t byte : waiting_scan_codes_) keyboard->send(byte);
     }
-    waiting_scan_codes_.clear();
+    pc::wipe_all(waiting_scan_codes_);
     return keyboard != nullptr;
   }
 
@@ -206,7 +212,7 @@ class TerminalConsole : public pc::Console {
   PicturePainter picture_;
   TerminalSize size_;
   pc::Machine* machine_ = nullptr;
-  std::vector<uint8_t> waiting_scan_codes_;
+  pc::WipingBytes waiting_scan_codes_;
   struct TextState {
     std::vector<uint8_t> cells;
     int columns = 0, rows = 0;
