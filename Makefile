@@ -3,7 +3,8 @@
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: run test bench release asan packages test-packages clean
+.PHONY: run test bench release asan install packages test-packages clean
+PREFIX ?= /usr/local
 
 run: packages release
 	./build/release/src/app/tovrek $(ARGS)
@@ -21,6 +22,10 @@ bench: packages release
 release:
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS) --target tovrek demo_drive tovrek-seal tovrek-digest
+
+# The programs, the demo drive and the manual page under PREFIX.
+install: packages release
+	cmake --install build/release --prefix $(PREFIX)
 
 asan:
 	cmake --preset asan >/dev/null

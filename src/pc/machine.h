@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "pc/code_map.h"
@@ -108,6 +109,10 @@ class Machine {
   // --- The person's side ---
   void set_console(Console* console) { console_ = console; }
   Console* console() { return console_; }
+  // The lines the running program echoed for the user so far (rt::OutputEcho
+  // and a run-time error's message), in UTF-8; fronts may show them.
+  std::vector<std::string>& echoed_lines() { return echoed_lines_; }
+  const std::vector<std::string>& echoed_lines() const { return echoed_lines_; }
 
  private:
   void deliver_pending();
@@ -130,6 +135,7 @@ class Machine {
   std::vector<TimedSource*> timed_;
   VideoState video_;
   Console* console_ = nullptr;
+  std::vector<std::string> echoed_lines_;
   int64_t virtual_now_ns_ = 0;
   std::chrono::steady_clock::time_point boot_;
   int64_t last_present_ns_ = 0;

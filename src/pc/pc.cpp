@@ -110,6 +110,7 @@ RunResult Pc::run(const std::function<void()>& program) {
   }
   end_program();
   result.echoed_lines = runtime.take_echoed_lines();
+  result.end_ns = machine_.now_ns();
   return result;
 }
 

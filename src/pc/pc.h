@@ -43,6 +43,7 @@ struct RunResult {
   std::string message;                    // why a front or a guest fault ended the run; "" normally
   std::vector<std::string> echoed_lines;  // UTF-8: lines written under rt::OutputEcho, and a
                                           // run-time error's message
+  int64_t end_ns = 0;                     // the PC's time when the run ended
 };
 
 // The assembled PC: memory, the BIOS, the interrupt controllers, timer,
