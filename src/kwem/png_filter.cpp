@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kwem/png_filter_vector.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -226,6 +228,9 @@ bool unfilter(uint8_t type, const uint8_t* data, uint8_t* line, const uint8_t* p
 
 bool unfilter_rgba8(uint8_t type, const uint8_t* data, uint8_t* line, const uint8_t* prior,
                     int32_t width) {
+  // The vector forms where this processor runs them, chosen on the first line.
+  static const vector::Rgba8Filter kAverage = vector::average_rgba8();
+  static const vector::Rgba8Filter kPaeth = vector::paeth_rgba8();
   switch (type) {
     case 0:
       none_rgba8(data, line, width);
@@ -237,10 +242,10 @@ bool unfilter_rgba8(uint8_t type, const uint8_t* data, uint8_t* line, const uint
       up_rgba8(data, line, prior, width);
       return true;
     case 3:
-      average_rgba8(data, line, prior, width);
+      (kAverage ? kAverage : average_rgba8)(data, line, prior, width);
       return true;
     case 4:
-      paeth_rgba8(data, line, prior, width);
+      (kPaeth ? kPaeth : paeth_rgba8)(data, line, prior, width);
       return true;
     default:
       return false;
