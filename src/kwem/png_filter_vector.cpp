@@ -52,9 +52,9 @@ void average_sse2(const uint8_t* data, uint8_t* line, const uint8_t* prior, int3
 inline __m128i widen(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
 
 // Paeth in 16-bit lanes. With p = a + b - c: |p - a| = |b - c| does not
-// depend on the pixel to the left and is worked out beforehand; |p - b| =
-// |a - c| and |p - c| = |(a - c) + (b - c)| are what each pixel waits for,
-// and two blends pick the prediction with the predictor's ties.
+// depend on the pixel to the left, and |p - b| = |a - c| and |p - c| =
+// |a - (2c - b)| each wait one subtraction and one absolute value on it;
+// two blends then pick the prediction with the predictor's ties.
 KWEM_SSE41 void paeth_sse41(const uint8_t* data, uint8_t* line, const uint8_t* prior,
                             int32_t width) {
   const __m128i low_bytes = _mm_set1_epi16(0x00FF);
@@ -62,11 +62,10 @@ KWEM_SSE41 void paeth_sse41(const uint8_t* data, uint8_t* line, const uint8_t* p
   for (int32_t pos = 0; pos < 4 * width; pos += 4) {
     const __m128i b = prior ? widen(load_pixel(prior + pos)) : _mm_setzero_si128();
     const __m128i filtered = widen(load_reversed(data + pos));
-    const __m128i b_minus_c = _mm_sub_epi16(b, c);
-    const __m128i pa = _mm_abs_epi16(b_minus_c);
-    const __m128i a_minus_c = _mm_sub_epi16(a, c);
-    const __m128i pb = _mm_abs_epi16(a_minus_c);
-    const __m128i pc = _mm_abs_epi16(_mm_add_epi16(a_minus_c, b_minus_c));
+    const __m128i pa = _mm_abs_epi16(_mm_sub_epi16(b, c));
+    const __m128i d = _mm_sub_epi16(_mm_add_epi16(c, c), b);
+    const __m128i pb = _mm_abs_epi16(_mm_sub_epi16(a, c));
+    const __m128i pc = _mm_abs_epi16(_mm_sub_epi16(a, d));
     const __m128i b_or_c = _mm_blendv_epi8(b, c, _mm_cmpgt_epi16(pb, pc));
     const __m128i not_a = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
     a = _mm_and_si128(_mm_add_epi16(filtered, _mm_blendv_epi8(a, b_or_c, not_a)), low_bytes);
