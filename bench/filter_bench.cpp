@@ -1,6 +1,6 @@
-// The line filters of 8-bit RGBA pictures on 1280-pixel lines of random
-// data: the routines the viewer chooses on this processor beside the
-// portable Paeth and the general filters (any pixel size, file order).
+// The line filters on 1280-pixel lines of random data: the 8-bit RGBA
+// routines the viewer chooses on this processor, the general ones (file
+// order) at 3 and 4 bytes a pixel, and the portable Paeth.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -44,11 +44,12 @@ BENCHMARK(BM_Rgba8)->ArgName("type")->DenseRange(1, 4);
 
 void BM_General(benchmark::State& state) {
   const auto type = uint8_t(state.range(0));
+  const int bpp = int(state.range(1));
   lines(state, [&](Lines& l) {
-    filter::unfilter(type, l.data.data(), l.line.data(), l.prior.data(), 4 * kWidth, 4);
+    filter::unfilter(type, l.data.data(), l.line.data(), l.prior.data(), bpp * kWidth, bpp);
   });
 }
-BENCHMARK(BM_General)->ArgName("type")->DenseRange(1, 4);
+BENCHMARK(BM_General)->ArgNames({"type", "bpp"})->ArgsProduct({{1, 2, 3, 4}, {3, 4}});
 
 void BM_PaethRgba8Portable(benchmark::State& state) {
   lines(state, [](Lines& l) {
