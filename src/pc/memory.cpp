@@ -1,12 +1,15 @@
 #include "pc/memory.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "pc/errors.h"
 
 namespace pc {
 
-Memory::Memory() : bytes_(new uint8_t[kSize]()) {}
+Memory::Memory() : bytes_(kSize) {}
+
+Memory::~Memory() { std::memset(bytes_.data(), 0, kSize); }
 
 std::span<uint8_t> Memory::span_linear(uint32_t linear, uint32_t len) {
   if (linear > kSize || len > kSize - linear) {
@@ -16,12 +19,22 @@ std::span<uint8_t> Memory::span_linear(uint32_t linear, uint32_t len) {
                   linear);
     throw GuestFault(what);
   }
-  return {bytes_.get() + linear, len};
+  return {bytes_.data() + linear, len};
 }
 
 void Memory::fill(FarPtr p, uint32_t len, uint8_t value) {
   auto bytes = span(p, len);
   std::memset(bytes.data(), value, bytes.size());
+}
+
+void Memory::fill_words(FarPtr p, uint32_t count, uint16_t value) {
+  auto bytes = span(p, 2 * count);
+  if (bytes.empty()) return;
+  store(p, value);
+  // Doubles the filled part with each copy.
+  for (size_t done = 2; done < bytes.size(); done *= 2) {
+    std::memcpy(bytes.data() + done, bytes.data(), std::min(done, bytes.size() - done));
+  }
 }
 
 }  // namespace pc

@@ -2,11 +2,11 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <span>
 #include <type_traits>
 
 #include "pc/far_ptr.h"
+#include "pc/reused_buffer.h"
 
 namespace pc {
 
@@ -20,6 +20,10 @@ class Memory {
   static constexpr uint32_t kSize = 0x100000;
 
   Memory();
+  // Zeroes the address space for the next PC that reuses it.
+  ~Memory();
+  Memory(const Memory&) = delete;
+  Memory& operator=(const Memory&) = delete;
 
   // `len` bytes from `p` on, or GuestFault when they leave the address space.
   std::span<uint8_t> span(FarPtr p, uint32_t len) { return span_linear(p.linear(), len); }
@@ -50,9 +54,11 @@ class Memory {
   }
 
   void fill(FarPtr p, uint32_t len, uint8_t value);
+  // `count` little-endian words of `value` from `p` on (text cells).
+  void fill_words(FarPtr p, uint32_t count, uint16_t value);
 
  private:
-  std::unique_ptr<uint8_t[]> bytes_;
+  ReusedBuffer bytes_;
 };
 
 }  // namespace pc
