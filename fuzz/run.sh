@@ -3,8 +3,9 @@
 # Usage: fuzz/run.sh BUILD_DIR SECONDS campaign|smoke
 #   campaign  each harness grows its corpus in $TOVREK_FUZZ_CORPUS/NAME
 #             (default BUILD_DIR/corpus), in forked processes that share all
-#             cores, and goes on past a finding; each finding is minimised and
-#             put into tests/fuzz-regressions/NAME/, whose test replays it.
+#             cores ($TOVREK_FUZZ_FORKS per harness, if set), and goes on past
+#             a finding; each finding is minimised and put into
+#             tests/fuzz-regressions/NAME/, whose test replays it.
 #   smoke     each harness runs once on its seeds alone (a fresh corpus),
 #             stopping at the first finding.
 # Either way the run fails when a harness found anything; logs are in
@@ -20,7 +21,7 @@ findings=$build/fuzz-findings
 corpus_root=${TOVREK_FUZZ_CORPUS:-$build/corpus}
 mapfile -t lines < "$build/fuzz/harnesses.txt"
 harness_count=${#lines[@]}
-forks=$(( $(nproc) / harness_count ))
+forks=${TOVREK_FUZZ_FORKS:-$(( $(nproc) / harness_count ))}
 (( forks >= 1 )) || forks=1
 rm -rf "$logs" "$findings"
 mkdir -p "$logs"
