@@ -22,11 +22,9 @@
 #include <vector>
 
 #include "check.h"
+#include "host_addresses.h"
 #include "pc/errors.h"
 #include "pc/pc.h"
-
-extern "C" const char __executable_start;
-extern "C" const char etext;
 
 namespace {
 
@@ -36,6 +34,7 @@ using pc::FarPtr;
 constexpr uint32_t kMaxOutput = 1u << 20;  // a longer output is compared as far as this
 constexpr uint16_t kMaxRoom = 0xFF00;
 constexpr FarPtr kRequest{0, pc::layout::kProgramDataSegment};
+// Input and output in two segments one after the other.
 constexpr FarPtr kSource{0, 0x7000};
 constexpr FarPtr kDestGuard{0, 0x8000};  // guard bytes before the output room
 constexpr FarPtr kDest{0x10, 0x8000};     // and after it
@@ -72,10 +71,17 @@ Reference inflate_at_once(std::span<const uint8_t> stream) {
   fuzz::check(inflateInit(&z) == Z_OK, "zlib cannot start");
   z.next_in = const_cast<Bytef*>(stream.data());
   z.avail_in = uInt(stream.size());
-  ref.output.resize(kMaxOutput);
-  z.next_out = ref.output.data();
-  z.avail_out = uInt(ref.output.size());
-  const int rc = inflate(&z, Z_FINISH);
+  int rc = Z_BUF_ERROR;
+  // The output grows while it is what stops inflate, up to the limit: most
+  // outputs are small.
+  for (size_t room = 4096; (rc == Z_OK || rc == Z_BUF_ERROR) && z.avail_out == 0; room *= 2) {
+    const size_t done = ref.output.size();
+    if (done >= kMaxOutput) break;
+    ref.output.resize(std::min<size_t>(room, kMaxOutput));
+    z.next_out = ref.output.data() + done;
+    z.avail_out = uInt(ref.output.size() - done);
+    rc = inflate(&z, Z_FINISH);
+  }
   ref.output.resize(ref.output.size() - z.avail_out);
   ref.input_used = stream.size() - z.avail_in;
   if (rc == Z_STREAM_END) {
@@ -183,25 +189,13 @@ class MemoryService {
   std::vector<Block> blocks_;
 };
 
-bool is_host_address(uint64_t value, const uint8_t* guest) {
-  const auto in = [&](const void* from, const void* to) {
-    return value >= uint64_t(reinterpret_cast<uintptr_t>(from)) &&
-           value < uint64_t(reinterpret_cast<uintptr_t>(to));
-  };
-  return in(guest, guest + pc::Memory::kSize) || in(&__executable_start, &etext);
-}
-
-// Guest memory must hold no pointer into guest memory's host copy and no
-// address of host code.
+// No host address may lie in guest memory, outside the segments of the
+// input and the output.
 void scan_for_host_addresses(pc::Memory& memory) {
-  const std::span<uint8_t> all = memory.span_linear(0, pc::Memory::kSize);
-  for (size_t at = 0; at + 8 <= all.size(); at += 4) {
-    uint64_t value;
-    std::memcpy(&value, &all[at], 8);
-    if (is_host_address(value, all.data())) {
-      fuzz::fail("a host address lies in guest memory at linear " + std::to_string(at));
-    }
-  }
+  const std::optional<size_t> at =
+      fuzz::find_host_address(memory.span_linear(0, pc::Memory::kSize), kSource.linear(),
+                              kDestGuard.linear() + 0x10000);
+  if (at) fuzz::fail("a host address lies in guest memory at linear " + std::to_string(*at));
 }
 
 class Client {
