@@ -37,7 +37,7 @@ constexpr FarPtr kRequest{0, pc::layout::kProgramDataSegment};
 // Input and output in two segments one after the other.
 constexpr FarPtr kSource{0, 0x7000};
 constexpr FarPtr kDestGuard{0, 0x8000};  // guard bytes before the output room
-constexpr FarPtr kDest{0x10, 0x8000};     // and after it
+constexpr FarPtr kDest{0x10, 0x8000};    // and after it
 constexpr uint8_t kGuard = 0xA5;
 constexpr uint16_t kStreamRequest = 0xFF02;
 
@@ -117,7 +117,10 @@ class Tape {
 class MemoryService {
  public:
   MemoryService(pc::Pc& pc, bool hostile, Tape& tape)
-      : pc_(pc), hostile_(hostile), tape_(tape), code_(pc.machine().code(), pc::layout::kTestCodeSegment) {
+      : pc_(pc),
+        hostile_(hostile),
+        tape_(tape),
+        code_(pc.machine().code(), pc::layout::kTestCodeSegment) {
     pc.machine().set_vector(0x44, code_.add([this](pc::Regs& r) { serve(r); }));
   }
 
@@ -192,9 +195,8 @@ class MemoryService {
 // No host address may lie in guest memory, outside the segments of the
 // input and the output.
 void scan_for_host_addresses(pc::Memory& memory) {
-  const std::optional<size_t> at =
-      fuzz::find_host_address(memory.span_linear(0, pc::Memory::kSize), kSource.linear(),
-                              kDestGuard.linear() + 0x10000);
+  const std::optional<size_t> at = fuzz::find_host_address(
+      memory.span_linear(0, pc::Memory::kSize), kSource.linear(), kDestGuard.linear() + 0x10000);
   if (at) fuzz::fail("a host address lies in guest memory at linear " + std::to_string(*at));
 }
 
@@ -360,7 +362,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const pc::GuestFault& fault) {
     // A hostile memory service may hand out blocks outside memory: a guest
     // fault then ends the run, as it would end the program.
-    if (!hostile) fuzz::fail(std::string("guest fault with the normal memory service: ") + fault.what());
+    if (!hostile)
+      fuzz::fail(std::string("guest fault with the normal memory service: ") + fault.what());
     scan_for_host_addresses(pc.machine().memory());
   }
   return 0;

@@ -4,11 +4,11 @@
 //
 // Input: a byte of settings (bit 0: kitty mode; the rest: where to cut), then
 // the bytes the terminal sends.
+#include "front/terminal/key_decoder.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-#include "front/terminal/key_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -1,11 +1,12 @@
 // The key-script parser on arbitrary text: a script is either refused with
 // the parser's own error or yields only actions a headless run can take.
+#include "front/key_script.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "check.h"
-#include "front/key_script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   front::KeyScript script;

@@ -40,7 +40,8 @@ class ScratchFile {
 
   const fs::path& put(const uint8_t* data, size_t size) const {
     int fd = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0 || ::write(fd, data, size) != ssize_t(size)) fuzz::fail("cannot write the scratch file");
+    if (fd < 0 || ::write(fd, data, size) != ssize_t(size))
+      fuzz::fail("cannot write the scratch file");
     ::close(fd);
     return path_;
   }

@@ -8,7 +8,6 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -33,8 +32,9 @@ class Chain {
       key_[i] = material[16 + (i / 4) * 4 + 3 - i % 4];
     }
     ctx_ = EVP_CIPHER_CTX_new();
-    fuzz::check(ctx_ && EVP_EncryptInit_ex(ctx_, EVP_aes_128_ecb(), nullptr, key_.data(), nullptr) == 1,
-                "OpenSSL cannot set up AES-128");
+    fuzz::check(
+        ctx_ && EVP_EncryptInit_ex(ctx_, EVP_aes_128_ecb(), nullptr, key_.data(), nullptr) == 1,
+        "OpenSSL cannot set up AES-128");
     EVP_CIPHER_CTX_set_padding(ctx_, 0);
   }
   ~Chain() { EVP_CIPHER_CTX_free(ctx_); }

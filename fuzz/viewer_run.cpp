@@ -135,7 +135,8 @@ void compare(const pc::Screen& screen, const Picture& expected) {
 
 std::array<uint8_t, 32> valid_key_material() { return sha256(bytes_of(TOVREK_DEMO_PASSWORD)); }
 
-void run_viewer(std::span<const uint8_t> file, Login login, const std::optional<Picture>& expected) {
+void run_viewer(std::span<const uint8_t> file, Login login,
+                const std::optional<Picture>& expected) {
   drive().put(file);
   app::BootOptions options;
   options.front = app::FrontKind::Headless;

@@ -10,8 +10,8 @@
 
 #include "pc/code_map.h"
 #include "pc/far_ptr.h"
-#include "pc/reused_buffer.h"
 #include "pc/regs.h"
+#include "pc/reused_buffer.h"
 
 namespace pc {
 
