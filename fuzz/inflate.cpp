@@ -230,7 +230,8 @@ class Client {
   // One decompression call; false when it took nothing and gave nothing.
   bool decompress(size_t offer, uint16_t room) {
     offer = std::min(offer, stream_.size() - taken_);
-    memory_.fill(kDestGuard, 16 + room + 16, kGuard);
+    memory_.fill(kDestGuard, 16, kGuard);
+    memory_.fill(kDest + room, 16, kGuard);
     StreamRequest request = memory_.load<StreamRequest>(kRequest);
     request.stream = handle_;
     request.dest = kDest;
