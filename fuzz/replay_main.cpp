@@ -13,6 +13,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TOVREK_STRINGIFY(x) #x
+#define TOVREK_MEMORY_OPTION(mb) "max_allocation_size_mb=" TOVREK_STRINGIFY(mb)
+// An allocation above the fuzzing runs' limit is a finding here too.
+extern "C" const char* __asan_default_options() {
+  return TOVREK_MEMORY_OPTION(TOVREK_FUZZ_MEMORY_MB);
+}
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -20,6 +20,7 @@ logs=$build/fuzz-logs
 findings=$build/fuzz-findings
 corpus_root=${TOVREK_FUZZ_CORPUS:-$build/corpus}
 mapfile -t lines < "$build/fuzz/harnesses.txt"
+memory_mb=$(cat "$build/fuzz/memory_limit_mb")
 harness_count=${#lines[@]}
 forks=${TOVREK_FUZZ_FORKS:-$(( $(nproc) / harness_count ))}
 (( forks >= 1 )) || forks=1
@@ -33,7 +34,7 @@ run_one() {
   local seeds=()
   for folder in "$@"; do [ -d "$folder" ] && seeds+=("$folder"); done
   local corpus=$corpus_root/$name
-  local options=(-max_total_time="$seconds" -timeout=2 -rss_limit_mb=2048 -malloc_limit_mb=2048
+  local options=(-max_total_time="$seconds" -timeout=2 -rss_limit_mb=2048 -malloc_limit_mb="$memory_mb"
                  -print_final_stats=1 -artifact_prefix="$findings/$name/")
   case $name in viewer_*|seal) options+=(-dict="$here/png.dict") ;; esac
   if [ "$mode" = campaign ]; then
@@ -62,7 +63,7 @@ for line in "${lines[@]}"; do
     if [ "$mode" = campaign ]; then
       minimised=$scratch/minimised
       "$build/fuzz/fuzz-$name" -minimize_crash=1 -max_total_time=60 -timeout=2 \
-        -rss_limit_mb=2048 -malloc_limit_mb=2048 -exact_artifact_path="$minimised" "$finding" \
+        -rss_limit_mb=2048 -malloc_limit_mb="$memory_mb" -exact_artifact_path="$minimised" "$finding" \
         > "$logs/$name.minimise.log" 2>&1 || true
       [ -f "$minimised" ] || cp "$finding" "$minimised"
       mkdir -p "$regressions/$name"
