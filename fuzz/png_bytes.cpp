@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 
 namespace fuzz {
@@ -28,6 +29,15 @@ void read_from_memory(png_structp png, png_bytep out, size_t length) {
 }
 
 void quiet(png_structp, png_const_charp) {}
+
+// libpng takes a chunk's claimed length before it reads the chunk: larger
+// blocks than a decode of these pictures needs are refused (an error).
+constexpr size_t kMaxBlockBytes = 4u << 20;
+
+png_voidp bounded_malloc(png_structp, png_alloc_size_t size) {
+  return size <= kMaxBlockBytes ? std::malloc(size) : nullptr;
+}
+void bounded_free(png_structp, png_voidp block) { std::free(block); }
 
 [[noreturn]] void error_out(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
@@ -77,7 +87,8 @@ void put_chunk(Bytes& out, std::string_view type, std::span<const uint8_t> data)
 std::optional<Picture> libpng_rgba8(std::span<const uint8_t> file, uint32_t max_width,
                                     uint32_t max_height) {
   if (!is_rgba8(file)) return std::nullopt;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, error_out, quiet);
+  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, error_out, quiet,
+                                             nullptr, bounded_malloc, bounded_free);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_read_struct(&png, nullptr, nullptr);
