@@ -53,16 +53,19 @@ done
 wait
 
 status=0
+kept=5
 for line in "${lines[@]}"; do
   name=${line%% *}
   summary=$(grep -E '^#[0-9]+' "$logs/$name.log" | tail -1 || true)
   echo "$name: ${summary:-no statistics (see $logs/$name.log)}"
-  for finding in "$findings/$name"/*; do
-    [ -f "$finding" ] || continue
-    status=1
+  count=$(find "$findings/$name" -type f | wc -l)
+  (( count == 0 )) || status=1
+  (( count <= kept )) || echo "  $count findings; the $kept smallest are kept (all in $findings/$name)"
+  # Smallest first: most findings of a long run are one fault met again.
+  for finding in $(ls -Sr "$findings/$name" | head -n "$kept" | sed "s|^|$findings/$name/|"); do
     if [ "$mode" = campaign ]; then
       minimised=$scratch/minimised
-      "$build/fuzz/fuzz-$name" -minimize_crash=1 -max_total_time=60 -timeout=2 \
+      "$build/fuzz/fuzz-$name" -minimize_crash=1 -max_total_time=30 -timeout=2 \
         -rss_limit_mb=2048 -malloc_limit_mb="$memory_mb" -exact_artifact_path="$minimised" "$finding" \
         > "$logs/$name.minimise.log" 2>&1 || true
       [ -f "$minimised" ] || cp "$finding" "$minimised"
