@@ -29,6 +29,8 @@ fuzzers:
 
 bench: packages release
 	cmake --build build/release --target benchmarks -j $(JOBS)
+	cmake --preset profile >/dev/null
+	cmake --build --preset profile -j $(JOBS) --target tovrek
 	./bench/run-all.sh build/release
 
 # The viewer, the demo drive and the two tools; the tests build with `make test`.

@@ -155,6 +155,29 @@ void cbc_kwem_portable(benchmark::State& s) {
   aes::internal::useVectorPath(true);
 }
 
+// 4 MiB in 8192-byte parts through aesDecryptCbc, as the encrypted viewer
+// now decrypts its chunks.
+void cbc_kwem_multi(benchmark::State& s) {
+  constexpr size_t kPart = 8192;
+  const Bytes ciphertext = random_bytes(kCbcBytes, 5);
+  const Bytes iv = random_bytes(16, 6);
+  Bytes data(kCbcBytes);
+  aes::keyExpansion(kwem_key(random_bytes(16, 3)));
+  for (auto _ : s) {
+    s.PauseTiming();
+    data = ciphertext;
+    std::uint8_t chain[16];
+    std::copy(iv.begin(), iv.end(), chain);
+    s.ResumeTiming();
+    for (size_t pos = 0; pos < data.size(); pos += kPart) {
+      aes::aesDecryptCbc(data.data() + pos, kPart / 16, chain);
+    }
+    benchmark::DoNotOptimize(data.data());
+  }
+  aes::clearKeys();
+  s.SetBytesProcessed(std::int64_t(s.iterations()) * std::int64_t(kCbcBytes));
+}
+
 void cbc_openssl(benchmark::State& s) {
   const Bytes ciphertext = random_bytes(kCbcBytes, 5);
   const Bytes iv = random_bytes(16, 6), key = random_bytes(16, 3);
@@ -238,6 +261,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("aes block/openssl", block_openssl);
   benchmark::RegisterBenchmark("cbc 4 MiB/kwem", cbc_kwem)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("cbc 4 MiB/kwem portable", cbc_kwem_portable)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("cbc 4 MiB/kwem multi-block", cbc_kwem_multi)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("cbc 4 MiB/openssl", cbc_openssl)->Unit(benchmark::kMillisecond);
 

@@ -8,6 +8,13 @@ if [ ! -d "$build/bench" ]; then
   echo "run-all.sh: no benchmarks in $build/bench; build the 'benchmarks' target first" >&2
   exit 1
 fi
+# photo_bench adds the stage split when a profiling build's tovrek exists
+# (`make bench` builds it with the preset "profile").
+profiled="$(dirname "$0")/../build/profile/src/app/tovrek"
+if [ -z "${TOVREK_PROFILED:-}" ] && [ -x "$profiled" ]; then
+  TOVREK_PROFILED=$(realpath "$profiled")
+  export TOVREK_PROFILED
+fi
 status=0
 for program in "$build"/bench/*; do
   [ -f "$program" ] && [ -x "$program" ] || continue

@@ -6,12 +6,9 @@
 // runs the viewer and then its peer; the counter "x_peer" is the viewer's
 // time over the peer's.
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
-#include <png.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <zlib.h>
 
 #include <array>
 #include <chrono>
@@ -24,50 +21,20 @@
 #include <vector>
 
 #include "app/boot.h"
+#include "bench_png.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using bench::Bytes;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kWidth = 1280, kHeight = 1024;
 constexpr const char* kPassword = "tovrek";
 constexpr const char* kValidLogin = "demo\ntovrek\n{shot picture}{Space}";
 constexpr const char* kWrongLogin = "demo\nwrong\n{shot picture}{Space}";
-constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-// Gradients, flat areas and noise, so that filtering and inflating do real
-// work, as in a photo.
-Bytes photo_like(uint32_t seed) {
-  Bytes rgba(size_t{kWidth} * kHeight * 4);
-  uint32_t s = seed;
-  for (uint32_t y = 0; y < kHeight; ++y) {
-    for (uint32_t x = 0; x < kWidth; ++x) {
-      s = s * 1664525u + 1013904223u;
-      uint8_t* p = &rgba[(size_t{y} * kWidth + x) * 4];
-      const bool flat = (x / 160 + y / 128 + seed) % 2 == 0;
-      p[0] = flat ? 200 : uint8_t(x + (s >> 29));
-      p[1] = flat ? 30 : uint8_t(y / 2 + (s >> 28));
-      p[2] = uint8_t((x * y + seed) >> 10);
-      p[3] = 255;
-    }
-  }
-  return rgba;
-}
-
-void write_png(const fs::path& path, const Bytes& rgba) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = kWidth;
-  image.height = kHeight;
-  image.format = PNG_FORMAT_RGBA;
-  if (!png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr)) {
-    throw std::runtime_error("cannot write " + path.string() + ": " + image.message);
-  }
-}
 
 void run_tool(std::vector<std::string> words) {
   std::vector<char*> argv;
@@ -81,92 +48,6 @@ void run_tool(std::vector<std::string> words) {
   }
 }
 
-Bytes read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-uint32_t get32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
-void put32(Bytes& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
-}
-
-void put_chunk(Bytes& out, const char* type, const uint8_t* data, size_t length) {
-  put32(out, uint32_t(length));
-  const size_t typed_at = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data, data + length);
-  put32(out, uint32_t(crc32(0, &out[typed_at], uInt(4 + length))));
-}
-
-// The data of every chunk of `type`, joined.
-Bytes joined(const Bytes& file, const char* type) {
-  Bytes data;
-  for (size_t at = 8; at + 12 <= file.size();) {
-    const uint32_t length = get32(&file[at]);
-    if (std::memcmp(&file[at + 4], type, 4) == 0) {
-      data.insert(data.end(), file.begin() + long(at + 8), file.begin() + long(at + 8 + length));
-    }
-    at += 12 + length;
-  }
-  return data;
-}
-
-// An ordinary PNG with the header of `extended` and `stream` as its image data.
-Bytes ordinary_png(const Bytes& extended, const Bytes& stream) {
-  Bytes file(std::begin(kSignature), std::end(kSignature));
-  const Bytes header = joined(extended, "IHDR");
-  put_chunk(file, "IHDR", header.data(), header.size());
-  put_chunk(file, "IDAT", stream.data(), stream.size());
-  put_chunk(file, "IEND", nullptr, 0);
-  return file;
-}
-
-// The key and initialisation vector of the extended form: SHA-256 of the
-// password, bytes 0..15 the vector, 16..31 the key with each group of four
-// reversed.
-struct CbcKey {
-  std::array<uint8_t, 16> key, iv;
-};
-
-CbcKey key_of(const std::string& password) {
-  std::array<uint8_t, 32> digest{};
-  EVP_Digest(password.data(), password.size(), digest.data(), nullptr, EVP_sha256(), nullptr);
-  CbcKey k;
-  for (size_t i = 0; i < 16; ++i) {
-    k.iv[i] = digest[i];
-    k.key[i] = digest[16 + (i / 4) * 4 + 3 - i % 4];
-  }
-  return k;
-}
-
-void aes_128_cbc_decrypt(const CbcKey& k, const Bytes& cipher, Bytes& plain) {
-  plain.resize(cipher.size());
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  int length = 0;
-  EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, k.key.data(), k.iv.data());
-  EVP_CIPHER_CTX_set_padding(ctx, 0);
-  EVP_DecryptUpdate(ctx, plain.data(), &length, cipher.data(), int(cipher.size()));
-  EVP_CIPHER_CTX_free(ctx);
-}
-
-// libpng's decode of `file` as blue, green, red bytes.
-Bytes libpng_bgr(const Bytes& file) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  Bytes bgr;
-  if (png_image_begin_read_from_memory(&image, file.data(), file.size())) {
-    image.format = PNG_FORMAT_BGR;
-    bgr.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, bgr.data(), 0, nullptr)) bgr.clear();
-  }
-  png_image_free(&image);
-  return bgr;
-}
-
 // Drive A: with the picture sealed by the built tool, and the peers' inputs,
 // made once per process.
 struct Drive {
@@ -175,24 +56,26 @@ struct Drive {
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
     root = pattern;
     fs::create_directories(root / app::kImageFolder);
-    write_png(root / "secret.png", photo_like(12345));
-    write_png(root / "decoy.png", photo_like(777));
+    bench::write_rgba_png(root / "secret.png", kWidth, kHeight,
+                          bench::photo_like(kWidth, kHeight, 12345));
+    bench::write_rgba_png(root / "decoy.png", kWidth, kHeight,
+                          bench::photo_like(kWidth, kHeight, 777));
     std::ofstream(root / "password") << kPassword << '\n';
     const fs::path sealed = root / app::kImageFolder / app::kImageName;
     run_tool({TOVREK_SEAL_TOOL, "--decoy", (root / "decoy.png").string(), "--password-file",
               (root / "password").string(), (root / "secret.png").string(), sealed.string()});
-    const Bytes extended = read_file(sealed);
-    key = key_of(kPassword);
-    edat = joined(extended, "EDAT");
-    plain_png = ordinary_png(extended, joined(extended, "IDAT"));
-    Bytes stream;
-    aes_128_cbc_decrypt(key, edat, stream);
-    secret_png = ordinary_png(extended, stream);
+    const Bytes extended = bench::read_file(sealed);
+    key = bench::key_of(kPassword);
+    edat = bench::joined(extended, "EDAT");
+    plain_png = bench::ordinary_png(extended, bench::joined(extended, "IDAT"));
+    Bytes stream(edat.size());
+    bench::aes_128_cbc_decrypt(key, edat.data(), edat.size(), stream.data());
+    secret_png = bench::ordinary_png(extended, stream);
   }
   ~Drive() { fs::remove_all(root); }
 
   fs::path root;
-  CbcKey key;
+  bench::CbcKey key;
   Bytes edat;        // the encrypted image data as the file holds them
   Bytes plain_png;   // the file's IDAT stream as an ordinary PNG
   Bytes secret_png;  // the decrypted EDAT stream as an ordinary PNG
@@ -256,17 +139,17 @@ void viewer_beside_peer(benchmark::State& state, const char* login, const Bytes&
 
 void plain_picture(benchmark::State& state) {
   const Drive& d = drive();
-  viewer_beside_peer(state, kWrongLogin, libpng_bgr(d.plain_png),
-                     [&] { benchmark::DoNotOptimize(libpng_bgr(d.plain_png).data()); });
+  viewer_beside_peer(state, kWrongLogin, bench::libpng_bgr(d.plain_png),
+                     [&] { benchmark::DoNotOptimize(bench::libpng_bgr(d.plain_png).data()); });
 }
 
 void encrypted_picture(benchmark::State& state) {
   const Drive& d = drive();
-  Bytes stream;
-  viewer_beside_peer(state, kValidLogin, libpng_bgr(d.secret_png), [&] {
-    aes_128_cbc_decrypt(d.key, d.edat, stream);
+  Bytes stream(d.edat.size());
+  viewer_beside_peer(state, kValidLogin, bench::libpng_bgr(d.secret_png), [&] {
+    bench::aes_128_cbc_decrypt(d.key, d.edat.data(), d.edat.size(), stream.data());
     benchmark::DoNotOptimize(stream.data());
-    benchmark::DoNotOptimize(libpng_bgr(d.secret_png).data());
+    benchmark::DoNotOptimize(bench::libpng_bgr(d.secret_png).data());
   });
 }
 

@@ -33,7 +33,7 @@ std::filesystem::path demo_drive();
 inline constexpr const char* kImageFolder = "kwem";
 inline constexpr const char* kImageName = "flag_M7c.png";
 
-// A run cannot start (the image cannot be staged, the front is missing).
+// A run cannot start (the picture cannot be read, the front is missing).
 class BootError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

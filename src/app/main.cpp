@@ -5,8 +5,10 @@
 
 #include "app/boot.h"
 #include "app/options.h"
+#include "app/secret_guard.h"
 
 int main(int argc, char** argv) {
+  app::guard_secrets();
   app::CommandLine line;
   try {
     line = app::parse_command_line(std::vector<std::string>(argv + 1, argv + argc),

@@ -1,13 +1,18 @@
 #include "app/options.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <system_error>
+
+#include "pc/drive.h"
+#include "pc/wiping.h"
 
 namespace app {
 
@@ -66,13 +71,32 @@ FrontKind front_kind(const std::string& text) {
   throw UsageError("--front needs window, terminal or headless, got '" + text + "'");
 }
 
-std::string key_script_text(const std::string& value) {
-  if (value.empty() || value[0] != '@') return value;
-  std::ifstream file(value.substr(1), std::ios::binary);
-  std::stringstream text;
-  if (file) text << file.rdbuf();
-  if (!file || file.bad()) throw UsageError("cannot read the key script file " + value.substr(1));
-  return text.str();
+// A key script file may hold a password: it is read straight into a buffer
+// that is wiped wherever it is freed, not through stream buffers.
+front::KeyScript read_key_script_file(const std::string& path) {
+  constexpr size_t kReadBytes = 4096;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw UsageError("cannot read the key script file " + path);
+  pc::WipingText text;
+  for (;;) {
+    const size_t used = text.size();
+    text.resize(used + kReadBytes);
+    const ssize_t n = read(fd, text.data() + used, kReadBytes);
+    if (n < 0 && errno == EINTR) {
+      text.resize(used);
+      continue;
+    }
+    text.resize(used + size_t(std::max<ssize_t>(n, 0)));
+    if (n > 0) continue;
+    close(fd);
+    if (n < 0) throw UsageError("cannot read the key script file " + path);
+    return front::parse_key_script({text.data(), text.size()});
+  }
+}
+
+front::KeyScript key_script(const std::string& value) {
+  if (value.empty() || value[0] != '@') return front::parse_key_script(value);
+  return read_key_script_file(value.substr(1));
 }
 
 void check_drive_folder(const std::filesystem::path& folder) {
@@ -84,9 +108,10 @@ void check_drive_folder(const std::filesystem::path& folder) {
 }
 
 void check_image_file(const std::filesystem::path& image) {
-  std::ifstream file(image, std::ios::binary);
-  if (!file || !std::filesystem::is_regular_file(image)) {
-    throw UsageError("cannot read the image file " + image.string());
+  try {
+    pc::open_regular_file(image);
+  } catch (const std::runtime_error& error) {
+    throw UsageError(error.what());
   }
 }
 
@@ -182,7 +207,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const HostE
   boot.fullscreen = raw.fullscreen;
   if (raw.keys) {
     try {
-      boot.keys = front::parse_key_script(key_script_text(*raw.keys));
+      boot.keys = key_script(*raw.keys);
     } catch (const front::KeyScriptError& error) {
       throw UsageError(error.what());
     }

@@ -49,10 +49,13 @@ void HeadlessConsole::wait(pc::Machine& machine, std::optional<int64_t> next_eve
 
 bool HeadlessConsole::take_action(pc::Machine& machine) {
   if (next_action_ >= script_.size()) return false;
-  const KeyAction& action = script_[next_action_++];
+  KeyAction& action = script_[next_action_++];
   switch (action.kind) {
     case KeyAction::Kind::Keys:
-      pending_bytes_ = action.bytes;
+      // The script's copy goes once taken, the pending copy once typed.
+      pc::wipe_all(pending_bytes_);
+      pending_bytes_.assign(action.bytes.begin(), action.bytes.end());
+      pc::secure_wipe(action.bytes.data(), action.bytes.size());
       next_byte_ = 0;
       break;
     case KeyAction::Kind::Wait:

@@ -7,6 +7,7 @@
 
 #include "front/key_script.h"
 #include "pc/console.h"
+#include "pc/wiping.h"
 
 namespace front {
 
@@ -40,7 +41,7 @@ class HeadlessConsole : public pc::Console {
 
   KeyScript script_;
   size_t next_action_ = 0;
-  std::vector<uint8_t> pending_bytes_;
+  pc::WipingBytes pending_bytes_;  // the keys being typed: a password's, maybe
   size_t next_byte_ = 0;
   std::optional<int64_t> wait_until_ns_;
   std::optional<std::filesystem::path> shot_dir_;

@@ -79,7 +79,9 @@ class Parser {
   }
 
   static KeyAction keys(std::vector<uint8_t> bytes) {
-    return KeyAction{KeyAction::Kind::Keys, std::move(bytes), 0, {}};
+    KeyAction action{KeyAction::Kind::Keys, {bytes.begin(), bytes.end()}, 0, {}};
+    pc::secure_wipe(bytes.data(), bytes.size());
+    return action;
   }
 
   char32_t decode_utf8() {

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/wiping.h"
+
 // Key scripts drive headless runs. A script is UTF-8 text:
 //   plain characters   typed through the German layout (press and release,
 //                      with Shift, Alt or Ctrl around them as it needs)
@@ -19,9 +21,9 @@ namespace front {
 struct KeyAction {
   enum class Kind { Keys, Wait, Shot };
   Kind kind = Kind::Keys;
-  std::vector<uint8_t> bytes;  // Keys: the set-1 bytes, in order
-  int64_t wait_ms = 0;         // Wait
-  std::string shot_name;       // Shot
+  pc::WipingBytes bytes;  // Keys: the set-1 bytes, in order (a password's, maybe)
+  int64_t wait_ms = 0;    // Wait
+  std::string shot_name;  // Shot
 };
 
 using KeyScript = std::vector<KeyAction>;

@@ -1,8 +1,14 @@
 #include "front/shot.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #include "keymap/cp437.h"
@@ -10,16 +16,48 @@
 
 namespace front {
 
+namespace {
+
+// Writes `path` as a new file of mode 0600: a temporary file in its folder,
+// made with O_EXCL, then renamed over the name. A link planted at the name is
+// replaced, never followed, and a failure leaves nothing half-written.
+void write_new_file(const std::filesystem::path& path, const std::function<bool(FILE*)>& fill) {
+  std::string leaf = ".";
+  leaf += path.filename().string();
+  leaf += ".XXXXXX";
+  std::string temp = (path.parent_path() / leaf).string();
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) {
+    throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+  }
+  FILE* file = ::fdopen(fd, "wb");
+  if (!file) ::close(fd);
+  bool written = file && fill(file);
+  written = file && ::fclose(file) == 0 && written;
+  if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    throw std::runtime_error("cannot write " + path.string());
+  }
+}
+
+}  // namespace
+
 void write_png(const std::filesystem::path& path, const RgbImage& image) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = png_uint_32(image.width);
-  png.height = png_uint_32(image.height);
-  png.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), 0, nullptr)) {
-    std::string why = png.message;
-    png_image_free(&png);
-    throw std::runtime_error("cannot write " + path.string() + ": " + why);
+  std::string why;
+  try {
+    write_new_file(path, [&](FILE* file) {
+      png_image png{};
+      png.version = PNG_IMAGE_VERSION;
+      png.width = png_uint_32(image.width);
+      png.height = png_uint_32(image.height);
+      png.format = PNG_FORMAT_RGB;
+      bool ok = png_image_write_to_stdio(&png, file, 0, image.rgb.data(), 0, nullptr) != 0;
+      if (!ok) why = png.message;
+      png_image_free(&png);
+      return ok;
+    });
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error(why.empty() ? error.what() : std::string(error.what()) + ": " + why);
   }
 }
 
@@ -41,10 +79,12 @@ void write_shot(const std::filesystem::path& dir, const std::string& name,
                 const pc::Screen& screen) {
   write_png(dir / (name + ".png"), render_screen(screen));
   if (screen.mode != pc::Screen::Mode::Text) return;
-  std::filesystem::path text_path = dir / (name + ".txt");
-  std::ofstream text(text_path, std::ios::binary);
-  for (const std::string& line : text_lines(screen)) text << line << '\n';
-  if (!text.flush()) throw std::runtime_error("cannot write " + text_path.string());
+  write_new_file(dir / (name + ".txt"), [&](FILE* file) {
+    for (const std::string& line : text_lines(screen)) {
+      if (::fputs(line.c_str(), file) < 0 || ::fputc('\n', file) < 0) return false;
+    }
+    return true;
+  });
 }
 
 bool valid_shot_name(const std::string& name) {

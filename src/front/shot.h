@@ -8,7 +8,9 @@
 
 namespace front {
 
-// Writes an RGB picture as an 8-bit RGB PNG file. Throws std::runtime_error.
+// Writes an RGB picture as an 8-bit RGB PNG file, a new file of mode 0600
+// that replaces whatever had the name (a symbolic link included) without
+// following it. Throws std::runtime_error.
 void write_png(const std::filesystem::path& path, const RgbImage& image);
 
 // The text screen as UTF-8 lines, one per row, each with one character per
@@ -16,8 +18,8 @@ void write_png(const std::filesystem::path& path, const RgbImage& image);
 std::vector<std::string> text_lines(const pc::Screen& screen);
 
 // DIR/NAME.png with what the screen shows and, in text mode, DIR/NAME.txt
-// with its text, one line per row ending in a newline. Throws
-// std::runtime_error when a file cannot be written.
+// with its text, one line per row ending in a newline; both written as
+// write_png writes. Throws std::runtime_error when a file cannot be written.
 void write_shot(const std::filesystem::path& dir, const std::string& name,
                 const pc::Screen& screen);
 

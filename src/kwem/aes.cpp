@@ -24,6 +24,8 @@ std::array<std::uint8_t, 16> state;
 
 namespace {
 
+constexpr std::size_t kBlock = 16;
+
 std::array<Word, 44> roundKey;
 std::array<std::uint8_t, 176> roundKeyBytes;
 
@@ -104,9 +106,11 @@ inline void iMixColumns() {
 }
 
 #if KWEM_AES_SSSE3
-// The SSSE3 path: the same steps over the block held in one vector register.
-// iMixColumns loads each input byte's whole gfMultTab row (a*0 .. a*15) and
-// pshufb picks its four products into the output lanes of its column.
+// The SSSE3 path: the same steps over a block held in one vector register.
+// iMixColumns loads each input byte's whole gfMultTab row (a*0 .. a*15), and
+// pshufb picks its four products into the lanes of its column. The bytes that
+// index the rows come straight from iSubBytes and addRoundKey in general
+// registers, so a round's bytes never make a trip through memory.
 namespace ssse3 {
 
 #define KWEM_SSSE3 __attribute__((target("ssse3")))
@@ -122,17 +126,15 @@ constexpr Bytes kShiftRowsMask = [] {
   return mask;
 }();
 
-// Mask for input byte r + 4c: output byte j of column c takes the product of
-// the inverse mixing matrix's coefficient (j, r); the other lanes stay zero.
-constexpr std::array<Bytes, 16> kMixMasks = [] {
+// Mask for input byte r of a column: output byte j (lane j) takes the product
+// of the inverse mixing matrix's coefficient (j, r); lanes 4..15 stay zero.
+constexpr std::array<Bytes, 4> kMixMasks = [] {
   constexpr std::uint8_t coefficient[4][4] = {
       {14, 11, 13, 9}, {9, 14, 11, 13}, {13, 9, 14, 11}, {11, 13, 9, 14}};
-  std::array<Bytes, 16> masks{};
-  for (int c = 0; c < 4; ++c) {
-    for (int r = 0; r < 4; ++r) {
-      masks[r + 4 * c].fill(0x80);
-      for (int j = 0; j < 4; ++j) masks[r + 4 * c][4 * c + j] = coefficient[j][r];
-    }
+  std::array<Bytes, 4> masks{};
+  for (int r = 0; r < 4; ++r) {
+    masks[r].fill(0x80);
+    for (int j = 0; j < 4; ++j) masks[r][j] = coefficient[j][r];
   }
   return masks;
 }();
@@ -144,49 +146,95 @@ KWEM_SSSE3 inline void store(std::uint8_t* bytes, Block block) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), block);
 }
 
-// Between iSubBytes and iMixColumns the block stays as 16 separate bytes: they
-// are the row indices iMixColumns needs, so it is never packed into a vector.
-KWEM_SSSE3 inline void addRoundKey(Block& s, std::int16_t round) {
-  s = _mm_xor_si128(s, load(roundKeyBytes.data() + 16 * round));
-}
-KWEM_SSSE3 inline void addRoundKey(Bytes& s, std::int16_t round) {
-  const std::uint8_t* key = roundKeyBytes.data() + 16 * round;
-  for (int j = 0; j < 16; ++j) s[j] ^= key[j];
-}
-
-// The bytes leave the vector through two 64-bit moves and shifts, without a
-// trip through memory.
-KWEM_SSSE3 inline Bytes iSubBytes(Block s) {
-  const std::uint64_t halves[2] = {std::uint64_t(_mm_cvtsi128_si64(s)),
-                                   std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)))};
-  Bytes bytes;
-  for (int i = 0; i < 16; ++i) bytes[i] = isbox[std::uint8_t(halves[i / 8] >> (8 * (i % 8)))];
-  return bytes;
+KWEM_SSSE3 inline Block addRoundKey(Block s, std::int16_t round) {
+  return _mm_xor_si128(s, load(roundKeyBytes.data() + 16 * round));
 }
 
 KWEM_SSSE3 inline Block iShiftRows(Block s) {
   return _mm_shuffle_epi8(s, load(kShiftRowsMask.data()));
 }
 
-KWEM_SSSE3 inline Block iMixColumns(const Bytes& s) {
-  Block mixed = _mm_setzero_si128();
-  for (int i = 0; i < 16; ++i) {
-    const Block products = load(gfRow(s[i]));
-    mixed = _mm_xor_si128(mixed, _mm_shuffle_epi8(products, load(kMixMasks[i].data())));
+// The block's 16 bytes as two 64-bit halves.
+struct Halves {
+  std::uint64_t lo, hi;
+};
+KWEM_SSSE3 inline Halves halves(Block s) {
+  return {std::uint64_t(_mm_cvtsi128_si64(s)),
+          std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)))};
+}
+inline std::uint8_t byteOf(const Halves& h, int i) {
+  return std::uint8_t((i < 8 ? h.lo : h.hi) >> (8 * (i % 8)));
+}
+
+KWEM_SSSE3 inline Block iSubBytes(Block s) {
+  const Halves h = halves(s);
+  Bytes bytes;
+  for (int i = 0; i < 16; ++i) bytes[i] = isbox[byteOf(h, i)];
+  return load(bytes.data());
+}
+
+// iSubBytes, addRoundKey(round) and iMixColumns on the block s.
+KWEM_SSSE3 inline Block subAddMix(Block s, std::int16_t round) {
+  const Halves h = halves(s);
+  const std::uint8_t* key = roundKeyBytes.data() + 16 * round;
+  Block columns[4];
+  for (int c = 0; c < 4; ++c) {
+    Block mixed = _mm_setzero_si128();
+    for (int r = 0; r < 4; ++r) {
+      const int i = r + 4 * c;
+      const Block products = load(gfRow(std::uint8_t(isbox[byteOf(h, i)] ^ key[i])));
+      mixed = _mm_xor_si128(mixed, _mm_shuffle_epi8(products, load(kMixMasks[r].data())));
+    }
+    columns[c] = mixed;
   }
-  return mixed;
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(columns[0], columns[1]),
+                            _mm_unpacklo_epi32(columns[2], columns[3]));
+}
+
+// Decrypts N blocks side by side: they do not depend on each other, so the
+// table loads and shuffles of one overlap with those of the others instead
+// of waiting on one block's chain of rounds. Between rounds a block is held
+// shifted but not yet substituted.
+template <std::size_t N>
+KWEM_SSSE3 inline void decryptBlocks(Block (&s)[N]) {
+  for (std::size_t b = 0; b < N; ++b) s[b] = iShiftRows(addRoundKey(s[b], 10));
+  for (std::int16_t round = 9; round >= 1; --round) {
+    for (std::size_t b = 0; b < N; ++b) s[b] = iShiftRows(subAddMix(s[b], round));
+  }
+  for (std::size_t b = 0; b < N; ++b) s[b] = addRoundKey(iSubBytes(s[b]), 0);
 }
 
 KWEM_SSSE3 void aesDecrypt() {
-  Block s = load(state.data());
-  addRoundKey(s, 10);
-  Bytes bytes = iSubBytes(iShiftRows(s));
-  for (std::int16_t round = 9; round >= 1; --round) {
-    addRoundKey(bytes, round);
-    bytes = iSubBytes(iShiftRows(iMixColumns(bytes)));
+  Block s[1] = {load(state.data())};
+  decryptBlocks(s);
+  store(state.data(), s[0]);
+}
+
+constexpr std::size_t kGroup = 8;
+
+// Whole groups of kGroup blocks; the caller takes the blocks after the last
+// whole group. Returns how many blocks were decrypted.
+KWEM_SSSE3 std::size_t decryptCbcGroups(std::uint8_t* data, std::size_t blocks,
+                                        std::uint8_t* chain) {
+  Block s[kGroup];
+  Block previous = load(chain);
+  std::size_t done = 0;
+  for (; done + kGroup <= blocks; done += kGroup) {
+    std::uint8_t* group = data + kBlock * done;
+    for (std::size_t b = 0; b < kGroup; ++b) s[b] = load(group + kBlock * b);
+    decryptBlocks(s);
+    for (std::size_t b = 0; b < kGroup; ++b) {
+      const Block ciphertext = load(group + kBlock * b);
+      store(group + kBlock * b, _mm_xor_si128(s[b], previous));
+      previous = ciphertext;
+    }
   }
-  addRoundKey(bytes, 0);
-  state = bytes;
+  if (done > 0) {
+    store(chain, previous);
+    std::memcpy(state.data(), data + kBlock * (done - 1), kBlock);
+  }
+  xtypes::secure_wipe(s);
+  return done;
 }
 
 #undef KWEM_SSSE3
@@ -241,6 +289,23 @@ void aesDecrypt() {
     iSubBytes();
   }
   addRoundKey(0);
+}
+
+void aesDecryptCbc(std::uint8_t* data, std::size_t blocks, std::uint8_t* chain) {
+  std::size_t done = 0;
+#if KWEM_AES_SSSE3
+  if (vectorPath) done = ssse3::decryptCbcGroups(data, blocks, chain);
+#endif
+  for (; done < blocks; ++done) {
+    std::uint8_t* block = data + kBlock * done;
+    std::uint8_t ciphertext[kBlock];
+    std::memcpy(ciphertext, block, kBlock);
+    std::memcpy(state.data(), block, kBlock);
+    aesDecrypt();
+    for (std::size_t i = 0; i < kBlock; ++i) state[i] ^= chain[i];
+    std::memcpy(block, state.data(), kBlock);
+    std::memcpy(chain, ciphertext, kBlock);
+  }
 }
 
 void clearKeys() {

@@ -5,6 +5,7 @@
 // Use: fill an aes_key, keyExpansion(key); per block copy the ciphertext into
 // state, aesDecrypt(), read the plaintext from state; clearKeys() at the end.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "kwem/uint32.h"
@@ -27,12 +28,19 @@ void aesDecrypt();
 // Wipes the key schedule; state is left as it is.
 void clearKeys();
 
+// Decrypts `blocks` 16-byte blocks at `data` in place in cipher block chaining
+// mode, several blocks at a time: block n becomes aesDecrypt(C(n)) xor C(n-1),
+// where C(-1) is the 16 bytes at `chain`. On return `chain` holds the last
+// ciphertext block and state the last plaintext block, as after feeding the
+// blocks one by one through state and aesDecrypt. Nothing happens for 0 blocks.
+void aesDecryptCbc(std::uint8_t* data, std::size_t blocks, std::uint8_t* chain);
+
 namespace internal {
 // The key schedule, read-only: w[0..43], and the same as 176 bytes with each
 // word most significant byte first (round key r at bytes 16r..16r+15).
 const std::array<uint32::uint32_t, 44>& roundKey();
 const std::array<std::uint8_t, 176>& roundKeyBytes();
-// Runs aesDecrypt on the SSSE3 path when on and the CPU has SSSE3, else on the
+// Runs aesDecrypt and aesDecryptCbc on the SSSE3 path when on and the CPU has SSSE3, else on the
 // portable one; returns whether the SSSE3 path is in use. The SSSE3 path is the
 // default wherever it runs.
 bool useVectorPath(bool on);

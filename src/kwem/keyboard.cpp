@@ -143,7 +143,7 @@ void init_keyboard() {
 
 void exit_keyboard() { rt::set_int_vec(kKeyboardVector, OldInt_09h); }
 
-String read_line(bool password) {
+void read_line(bool password, String& line) {
   std::atomic_ref(Running).store(1);
   InputBuffer = String();
   Password = password;
@@ -154,9 +154,8 @@ String read_line(bool password) {
   init_keyboard();
   while (std::atomic_ref(Running).load() > 0) pc::idle();
   exit_keyboard();
-  String line = InputBuffer;
-  xtypes::secure_wipe(InputBuffer);
-  return line;
+  line = InputBuffer;
+  wipe_line();
 }
 
 }  // namespace
@@ -171,8 +170,10 @@ void init() {
   OldInt_09h = {};
 }
 
-String GetString() { return read_line(false); }
-String GetPassword() { return read_line(true); }
+void GetString(String& line) { read_line(false, line); }
+void GetPassword(String& line) { read_line(true, line); }
+
+void wipe_line() { xtypes::secure_wipe(InputBuffer); }
 
 void Input(uint8_t scan_code) {
   if ((scan_code & kBreakBit) == 0 && KeyState[scan_code] == 0) translate(scan_code);

@@ -13,9 +13,13 @@ using xtypes::String;
 
 // Zeroes the module state, KeyState included.
 void init();
-// One line with a plain echo / with one '*' per character. Enter ends it.
-String GetString();
-String GetPassword();
+// One line with a plain echo / with one '*' per character, into `line`.
+// Enter ends it. The line goes straight to the caller's string, so no copy
+// of a password is left behind in a returned value.
+void GetString(String& line);
+void GetPassword(String& line);
+// Wipes the line being typed: a run cut short leaves nothing of it.
+void wipe_line();
 // Applies one byte from the keyboard to InputBuffer and KeyState.
 void Input(uint8_t scan_code);
 

@@ -84,12 +84,6 @@ bool equals_digest(const uint8_t* check, const Digest& expected) {
   return true;
 }
 
-// Takes a typed line over into `target` and wipes the caller's copy.
-void keep_line(String& target, String line) {
-  target = line;
-  xtypes::secure_wipe(line);
-}
-
 void overwrite_with_hashes(String& text) {
   for (size_t i = 0; i < text.size(); ++i) text[i] = '#';
 }
@@ -122,6 +116,22 @@ void derive_check_values() {
   H(pass.chars.data(), pass.size(), hash);
   H(hash.data(), hash.size(), pCheck);
   for (int i = 1; i <= 4; ++i) H(pCheck.data(), pCheck.size(), pCheck);
+}
+
+// Spends every secret the program may still hold. After a normal run they
+// are spent already; a run cut short (a run-time error, a guest fault, the
+// front ending it, a signal) leaves the typed line, the key material or the
+// key schedule behind. Runs from a signal handler too: memory writes only.
+void wipe_secrets() {
+  keyboard::wipe_line();
+  overwrite_with_hashes(pass);
+  overwrite_with_hashes(user);
+  fill_hash_pattern();
+  xtypes::secure_wipe(uCheck);
+  xtypes::secure_wipe(pCheck);
+  xtypes::secure_wipe(ctx);
+  aes::clearKeys();
+  xtypes::secure_wipe(aes::state);
 }
 
 void init_modules() {
@@ -158,12 +168,13 @@ void draw_login_box() {
 }
 
 void read_login() {
-  keep_line(user, keyboard::GetString());
+  keyboard::GetString(user);
   rt::line_end();
   rt::write(kPassPrompt);
   pic::redirect_all_int();
-  keep_line(pass, keyboard::GetPassword());
+  keyboard::GetPassword(pass);
   pic::restore_all_int();
+  xtypes::wipe_stack();  // the handler's frames held the password's scan codes
 }
 
 // The key goes to the encrypted viewer only after a valid login; either way
@@ -223,6 +234,7 @@ void main_program() {
   uCheck = {};
   pCheck = {};
   rt::at_exit(restore_standard_timer_rate);
+  rt::at_wipe(wipe_secrets);
   init_modules();
 
   Header();
@@ -236,6 +248,7 @@ void main_program() {
   clock::exit_clock();
   rt::delay_ms(1);
   show_image(evaluate_login());
+  xtypes::wipe_stack();  // the hash schedule and the cipher left key words there
   wait_for_key();
   xcrt::init_screen();
   vesa::InitVESAModus(kVesaMode);  // clears the video memory: the image is gone

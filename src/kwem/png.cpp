@@ -12,6 +12,7 @@
 #include "kwem/vesa.h"
 #include "kwem/xdos.h"
 #include "kwem/zlib.h"
+#include "pc/stage_timer.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -218,14 +219,12 @@ void report(const String& file_name, std::string_view what) {
 struct Decryption {
   uint8_t* IV_Key;
   aes::aes_key key{};
-  std::array<uint8_t, kCipherBlock> nextiv{};
 
-  // Wipes the key schedule, the key words, nextiv and the cipher's block
-  // however the viewer ends.
+  // Wipes the key schedule, the key words and the cipher's block however the
+  // viewer ends.
   ~Decryption() {
     aes::clearKeys();
     xtypes::secure_wipe(key);
-    xtypes::secure_wipe(nextiv);
     xtypes::secure_wipe(aes::state);
   }
 
@@ -241,16 +240,9 @@ struct Decryption {
   // CBC in place over the part in chunk.data; the chain runs on across parts
   // and chunks.
   void decrypt_part() {
+    [[maybe_unused]] const pc::profile::Scope stage(pc::profile::Stage::Aes);
     auto data = pc::mem().span(chunk.data, uint32_t(part_len));
-    for (int32_t pos = 0; pos < part_len; pos += int32_t(kCipherBlock)) {
-      uint8_t* block = data.data() + pos;
-      std::memcpy(nextiv.data(), block, kCipherBlock);
-      std::memcpy(aes::state.data(), block, kCipherBlock);
-      aes::aesDecrypt();
-      for (size_t i = 0; i < kCipherBlock; ++i) aes::state[i] ^= IV_Key[i];
-      std::memcpy(block, aes::state.data(), kCipherBlock);
-      std::memcpy(IV_Key, nextiv.data(), kCipherBlock);
-    }
+    aes::aesDecryptCbc(data.data(), data.size() / kCipherBlock, IV_Key);
   }
 };
 
@@ -281,7 +273,7 @@ class Viewer {
 
   void show_file() {
     uncompressed_size = 0;
-    file_handle_ = xdos::FileOpen(file_name_, 2);
+    file_handle_ = xdos::FileOpen(file_name_, xdos::Access_Read);  // the viewers never write
     if (file_handle_ == 0) {
       rt::write("Error openning ");
       write_line(std::string_view(file_name_.view()));
@@ -330,7 +322,9 @@ class Viewer {
   // Unfilters and draws the line in uncompressed_data; false once the
   // screen's last line is drawn.
   bool show_line() {
+    pc::profile::Scope stage(pc::profile::Stage::Unfilter);
     getLine(uncompressed_data_, line_, out_.y == 0 ? FarPtr{} : last_line_, int16_t(width));
+    stage.next(pc::profile::Stage::Output);
     draw_line(line_, out_);
     std::swap(line_, last_line_);
     return out_.y < kScreenLines;

@@ -14,6 +14,11 @@ constexpr uint8_t Seek_Set = 0;
 constexpr uint8_t Seek_Cur = 1;
 constexpr uint8_t Seek_End = 2;
 
+// Access codes of FileOpen, DOS's for function 3Dh.
+constexpr uint8_t Access_Read = 0;
+constexpr uint8_t Access_Write = 1;
+constexpr uint8_t Access_ReadWrite = 2;
+
 // 0 after a call that DOS reported as done, else the low byte of its error code.
 extern uint8_t DosError;
 

@@ -1,9 +1,11 @@
 #include "kwem/xtypes.h"
 
-#include <cstring>
+#include "pc/wiping.h"
 
 namespace kwem::xtypes {
 
-void secure_wipe(void* data, size_t size) { explicit_bzero(data, size); }
+void secure_wipe(void* data, size_t size) { pc::secure_wipe(data, size); }
+
+void wipe_stack() { pc::wipe_stack(); }
 
 }  // namespace kwem::xtypes

@@ -60,5 +60,9 @@ template <class T>
 void secure_wipe(T& object) {
   secure_wipe(&object, sizeof object);
 }
+// Overwrites the stack below the caller, where the routines it called left
+// their locals and spilled registers (a password's words in the hash
+// schedule, key words in the cipher).
+void wipe_stack();
 
 }  // namespace kwem::xtypes

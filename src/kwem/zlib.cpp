@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "pc/stage_timer.h"
+
 namespace kwem::zlib {
 
 namespace {
@@ -34,7 +36,10 @@ bool is_zlib_installed() {
 }
 
 void open_zlib_stream(FarPtr uncompress_info) { request(uncompress_info, kOpen); }
-void decompress_zlib_stream(FarPtr uncompress_info) { request(uncompress_info, kDecompress); }
+void decompress_zlib_stream(FarPtr uncompress_info) {
+  [[maybe_unused]] const pc::profile::Scope stage(pc::profile::Stage::Inflate);
+  request(uncompress_info, kDecompress);
+}
 void close_zlib_stream(FarPtr uncompress_info) { request(uncompress_info, kClose); }
 
 }  // namespace kwem::zlib

@@ -1,12 +1,19 @@
 #include "pc/drive.h"
 
+#include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "pc/memory.h"
 
@@ -34,21 +41,27 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
                                             [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-// The entry of `dir` that `component` names: the exact spelling first, else
-// the first match ignoring case in name order, so the choice is repeatable.
-std::optional<fs::path> find_entry(const fs::path& dir, std::string_view component) {
-  std::error_code ec;
-  if (fs::symlink_status(dir / std::string(component), ec).type() != fs::file_type::not_found &&
-      !ec) {
-    return dir / std::string(component);
+// The entry of the folder `dir` that `component` names: the exact spelling
+// first, else the first match ignoring case in name order, so the choice is
+// repeatable.
+std::optional<std::string> find_entry(int dir, std::string_view component) {
+  std::string exact(component);
+  struct stat st {};
+  if (::fstatat(dir, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
+  int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return std::nullopt;
+  DIR* entries = ::fdopendir(listing);
+  if (!entries) {
+    ::close(listing);
+    return std::nullopt;
   }
-  std::vector<std::string> matches;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (same_ignoring_case(name, component)) matches.push_back(std::move(name));
+  std::optional<std::string> first;
+  while (const dirent* entry = ::readdir(entries)) {
+    std::string_view name = entry->d_name;
+    if (same_ignoring_case(name, component) && (!first || name < *first)) first = name;
   }
-  if (matches.empty()) return std::nullopt;
-  return dir / *std::min_element(matches.begin(), matches.end());
+  ::closedir(entries);
+  return first;
 }
 
 // Splits "A:\DIR\FILE.EXT" into its components; nullopt for another drive,
@@ -72,29 +85,93 @@ std::optional<std::vector<std::string_view>> components(std::string_view name) {
   return parts;
 }
 
-bool inside(const fs::path& path, const fs::path& root) {
-  auto [r, p] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-  return r == root.end();
+// `relative` opened beneath the folder `root` by the kernel, which refuses
+// every way out (.., absolute or escaping symbolic links, magic links);
+// -1 with errno ENOSYS where the kernel cannot.
+int open_beneath(int root, const std::string& relative, int flags) {
+  open_how how{};
+  how.flags = uint64_t(flags | O_CLOEXEC);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
+  if (fd < 0 && errno == EPERM) errno = ENOSYS;  // a sandbox that forbids the call
+  return int(fd);
 }
 
-// DOS's read-only attribute: no write permission for this user, or none at all.
-bool read_only(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return true;
-  return ::access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0;
+// DOS's answer for a component that did not open.
+uint16_t open_error(int error, bool last) {
+  switch (error) {
+    case ENOENT:
+      return last ? Drive::kFileNotFound : Drive::kPathNotFound;
+    case ENOTDIR:
+      return Drive::kPathNotFound;
+    default:  // ELOOP, EXDEV: a symbolic link that leads out; EACCES
+      return Drive::kAccessDenied;
+  }
 }
+
+bool is_link(int dir, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Whether DOS shows the open file as read-only: no write permission for this
+// user, or none at all. Asked of the file itself, not of its name.
+bool read_only(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || (st.st_mode & 0222) == 0) return true;
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::access(self.c_str(), W_OK) != 0;
+}
+
+// `file`, opened without blocking, if it is a regular file, now blocking.
+HostFile regular_or_nothing(HostFile file) {
+  struct stat st {};
+  if (::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  int flags = ::fcntl(file.fd(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
+  return file;
+}
+
+constexpr int kFileFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY;
 
 }  // namespace
 
-Drive::Drive(Memory& memory, fs::path root) : memory_(memory), root_(std::move(root)) {
-  fds_.fill(-1);
+HostFile& HostFile::operator=(HostFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
 }
 
-Drive::~Drive() {
-  for (int fd : fds_) {
-    if (fd >= 0) ::close(fd);
-  }
+HostFile::~HostFile() {
+  if (fd_ >= 0) ::close(fd_);
 }
+
+int HostFile::release() { return std::exchange(fd_, -1); }
+
+HostFile open_regular_file(const fs::path& path) {
+  HostFile file(::open(path.c_str(), kFileFlags | O_CLOEXEC));
+  if (!file) {
+    throw std::runtime_error("cannot read the image file " + path.string() + ": " +
+                             std::strerror(errno));
+  }
+  HostFile regular = regular_or_nothing(std::move(file));
+  if (!regular) {
+    throw std::runtime_error("cannot read the image file " + path.string() +
+                             ": not a regular file (a named pipe, a device or a folder)");
+  }
+  return regular;
+}
+
+Drive::Drive(Memory& memory, const fs::path& root, Walk walk)
+    : memory_(memory), root_(::open(root.c_str(), kFolderFlags | O_CLOEXEC)), walk_(walk) {}
+
+Drive::Drive(Memory& memory, HostFile file, std::vector<std::string> dos_path)
+    : memory_(memory), one_file_(std::move(file)), one_path_(std::move(dos_path)) {}
+
+Drive::~Drive() = default;
 
 void Drive::serve(Regs& regs) {
   switch (regs.ah()) {
@@ -111,30 +188,58 @@ void Drive::serve(Regs& regs) {
   }
 }
 
-Drive::Lookup Drive::resolve(std::string_view dos_name) const {
+Drive::Found Drive::find(std::string_view dos_name) const {
   auto parts = components(dos_name);
   if (!parts) return {{}, kPathNotFound};
-  std::error_code ec;
-  fs::path root = fs::canonical(root_, ec);
-  if (ec) return {{}, kPathNotFound};
-  fs::path at = root;
-  for (size_t i = 0; i < parts->size(); ++i) {
-    bool last = i + 1 == parts->size();
-    auto entry = find_entry(at, (*parts)[i]);
-    if (!entry) return {{}, last ? kFileNotFound : kPathNotFound};
-    fs::path real = fs::canonical(*entry, ec);
-    if (ec) return {{}, last ? kFileNotFound : kPathNotFound};
-    if (!inside(real, root)) return {{}, kAccessDenied};
-    if (!last && !fs::is_directory(real, ec)) return {{}, kPathNotFound};
-    at = real;
-  }
-  if (!fs::is_regular_file(at, ec)) return {{}, kAccessDenied};
-  return {at, 0};
+  return one_file_ ? find_the_one_file(*parts) : find_in_folder(*parts);
 }
 
-int* Drive::file(uint16_t handle) {
-  if (handle < kFirstFileHandle || handle >= kHandleCount || fds_[handle] < 0) return nullptr;
-  return &fds_[handle];
+// Each component is looked up in the folder opened for the one before it,
+// and opened from the drive's root, so what was found is what is opened,
+// however the tree changes meanwhile.
+Drive::Found Drive::find_in_folder(const std::vector<std::string_view>& parts) const {
+  if (!root_) return {{}, kPathNotFound};
+  HostFile at(::fcntl(root_.fd(), F_DUPFD_CLOEXEC, 0));
+  std::string walked;  // the real names so far, from the root
+  bool kernel = walk_ == Walk::kKernel;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    bool last = i + 1 == parts.size();
+    auto name = find_entry(at.fd(), parts[i]);
+    if (!name) return {{}, last ? kFileNotFound : kPathNotFound};
+    walked += (walked.empty() ? "" : "/") + *name;
+    int flags = last ? kFileFlags : kFolderFlags;
+    int fd = kernel ? open_beneath(root_.fd(), walked, flags) : -1;
+    if (kernel && fd < 0 && errno == ENOSYS) kernel = false;  // from here on, per component
+    if (!kernel) fd = ::openat(at.fd(), name->c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      int error = errno;
+      if (!kernel && is_link(at.fd(), *name)) return {{}, kAccessDenied};
+      return {{}, open_error(error, last)};
+    }
+    at = HostFile(fd);
+  }
+  HostFile regular = regular_or_nothing(std::move(at));
+  if (!regular) return {{}, kAccessDenied};
+  return {std::move(regular), 0};
+}
+
+Drive::Found Drive::find_the_one_file(const std::vector<std::string_view>& parts) const {
+  size_t same = 0;
+  while (same < parts.size() && same < one_path_.size() &&
+         same_ignoring_case(parts[same], one_path_[same])) {
+    ++same;
+  }
+  if (same == one_path_.size() && parts.size() == same) {
+    return {HostFile(::fcntl(one_file_.fd(), F_DUPFD_CLOEXEC, 0)), 0};
+  }
+  if (same == one_path_.size()) return {{}, kPathNotFound};  // the file as a folder
+  if (same == parts.size()) return {{}, kAccessDenied};      // a folder on the way
+  return {{}, same + 1 == parts.size() ? kFileNotFound : kPathNotFound};
+}
+
+Drive::OpenFile* Drive::file(uint16_t handle) {
+  if (handle < kFirstFileHandle || handle >= kHandleCount || !files_[handle].file) return nullptr;
+  return &files_[handle];
 }
 
 void Drive::open(Regs& regs) {
@@ -147,48 +252,57 @@ void Drive::open(Regs& regs) {
   }
   uint8_t access = regs.al() & 0x07;
   if (access > 2) return fail(regs, kInvalidAccessCode);
-  Lookup found = resolve(name);
+  Found found = find(name);
   if (found.error) return fail(regs, found.error);
-  if (access != 0 && read_only(found.host_path)) return fail(regs, kAccessDenied);
-  auto slot = std::find(fds_.begin() + kFirstFileHandle, fds_.end(), -1);
-  if (slot == fds_.end()) return fail(regs, kNoHandleLeft);
+  if (!found.file) return fail(regs, kNoHandleLeft);  // the host has none either
+  if (access != 0 && read_only(found.file.fd())) return fail(regs, kAccessDenied);
+  auto slot = std::find_if(files_.begin() + kFirstFileHandle, files_.end(),
+                           [](const OpenFile& f) { return !f.file; });
+  if (slot == files_.end()) return fail(regs, kNoHandleLeft);
   // The program only reads; the host file is never opened for writing.
-  int fd = ::open(found.host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return fail(regs, kAccessDenied);
-  *slot = fd;
-  succeed(regs, uint16_t(slot - fds_.begin()));
+  *slot = {std::move(found.file), 0};
+  succeed(regs, uint16_t(slot - files_.begin()));
 }
 
 void Drive::close(Regs& regs) {
-  int* fd = file(regs.bx);
-  if (!fd) return fail(regs, kInvalidHandle);
-  ::close(*fd);
-  *fd = -1;
+  OpenFile* open = file(regs.bx);
+  if (!open) return fail(regs, kInvalidHandle);
+  *open = {};
   succeed(regs, 0);
 }
 
 void Drive::read(Regs& regs) {
-  int* fd = file(regs.bx);
-  if (!fd) return fail(regs, kInvalidHandle);
+  OpenFile* open = file(regs.bx);
+  if (!open) return fail(regs, kInvalidHandle);
   std::span<uint8_t> into = memory_.span({regs.dx, regs.ds}, regs.cx);
   size_t done = 0;
   while (done < into.size()) {
-    ssize_t n = ::read(*fd, into.data() + done, into.size() - done);
+    ssize_t n = ::pread(open->file.fd(), into.data() + done, into.size() - done,
+                        open->position + off_t(done));
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(regs, kAccessDenied);
     if (n == 0) break;
     done += size_t(n);
   }
+  open->position += off_t(done);
   succeed(regs, uint16_t(done));
 }
 
 void Drive::seek(Regs& regs) {
-  int* fd = file(regs.bx);
-  if (!fd) return fail(regs, kInvalidHandle);
-  static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  OpenFile* open = file(regs.bx);
+  if (!open) return fail(regs, kInvalidHandle);
   if (regs.al() > 2) return fail(regs, kInvalidFunction);
   int32_t offset = int32_t(uint32_t(regs.cx) << 16 | regs.dx);
-  off_t at = ::lseek(*fd, offset, kWhence[regs.al()]);
+  off_t origin = 0;
+  if (regs.al() == 1) origin = open->position;
+  if (regs.al() == 2) {
+    struct stat st {};
+    if (::fstat(open->file.fd(), &st) != 0) return fail(regs, kInvalidFunction);
+    origin = st.st_size;
+  }
+  off_t at = origin + offset;
   if (at < 0 || at > off_t(INT32_MAX)) return fail(regs, kInvalidFunction);
+  open->position = at;
   regs.dx = uint16_t(uint32_t(at) >> 16);
   succeed(regs, uint16_t(at));
 }

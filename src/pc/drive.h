@@ -1,16 +1,41 @@
 #pragma once
-// Drive A: as DOS shows it: a host folder, read through the handle functions
-// of INT 21h (3Dh open, 3Eh close, 3Fh read, 42h seek).
+// Drive A: as DOS shows it: a host folder, or one host file, read through the
+// handle functions of INT 21h (3Dh open, 3Eh close, 3Fh read, 42h seek).
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
+#include <string>
+#include <vector>
 
 #include "pc/regs.h"
 
 namespace pc {
 
 class Memory;
+
+// A host file opened for reading; closed with the object.
+class HostFile {
+ public:
+  HostFile() = default;
+  explicit HostFile(int fd) : fd_(fd) {}
+  HostFile(HostFile&& other) noexcept : fd_(other.release()) {}
+  HostFile& operator=(HostFile&& other) noexcept;
+  ~HostFile();
+
+  int fd() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release();
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens a regular host file for reading without waiting on it (a named pipe
+// or a device is refused, not read). Throws std::runtime_error with a
+// message that names the file and says what is wrong with it.
+HostFile open_regular_file(const std::filesystem::path& path);
 
 class Drive {
  public:
@@ -27,7 +52,18 @@ class Drive {
   static constexpr uint16_t kFirstFileHandle = 5;  // 0..4 are the standard devices
   static constexpr uint16_t kHandleCount = 20;
 
-  Drive(Memory& memory, std::filesystem::path root);
+  // How a name's host path is walked. Both stay inside the folder whatever
+  // it is changed into meanwhile; `kKernel` also follows symbolic links that
+  // stay inside it.
+  enum class Walk {
+    kKernel,        // openat2 beneath the folder, else kPerComponent
+    kPerComponent,  // openat per component, following no symbolic link
+  };
+
+  // A drive that is the host folder `root`.
+  Drive(Memory& memory, const std::filesystem::path& root, Walk walk = Walk::kKernel);
+  // A drive that holds one file, `file`, as FOLDER\NAME (`dos_path`).
+  Drive(Memory& memory, HostFile file, std::vector<std::string> dos_path);
   Drive(const Drive&) = delete;
   Drive& operator=(const Drive&) = delete;
   ~Drive();
@@ -35,24 +71,32 @@ class Drive {
   // One of the forwarded INT 21h file functions (AH selects it).
   void serve(Regs& regs);
 
-  // The host file a DOS name stands for, or the DOS error that opening it
-  // would give. Never resolves outside the folder.
-  struct Lookup {
-    std::filesystem::path host_path;
+ private:
+  struct OpenFile {
+    HostFile file;
+    off_t position = 0;
+  };
+  // A file opened for a DOS name, or the DOS error that the open gives.
+  struct Found {
+    HostFile file;
     uint16_t error = 0;
   };
-  Lookup resolve(std::string_view dos_name) const;
 
- private:
+  Found find(std::string_view dos_name) const;
+  Found find_in_folder(const std::vector<std::string_view>& parts) const;
+  Found find_the_one_file(const std::vector<std::string_view>& parts) const;
   void open(Regs& regs);
   void close(Regs& regs);
   void read(Regs& regs);
   void seek(Regs& regs);
-  int* file(uint16_t handle);
+  OpenFile* file(uint16_t handle);
 
   Memory& memory_;
-  std::filesystem::path root_;
-  std::array<int, kHandleCount> fds_;  // -1: free
+  HostFile root_;                      // the folder, or
+  HostFile one_file_;                  // the one file
+  std::vector<std::string> one_path_;  // and its DOS path
+  Walk walk_ = Walk::kKernel;
+  std::array<OpenFile, kHandleCount> files_;
 };
 
 }  // namespace pc

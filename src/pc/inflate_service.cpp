@@ -3,10 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
-#include <cstring>
-#include <exception>
+#include <cstdlib>
 #include <span>
 #include <utility>
 #include <vector>
@@ -47,45 +45,56 @@ constexpr FarPtr kMemoryRecord{0, layout::kServiceSegment};
 constexpr uint32_t kAlignment = alignof(std::max_align_t);
 constexpr uint32_t kMaxBlockBytes = 0xFFFF;
 
-bool overlaps(std::span<const uint8_t> a, std::span<const uint8_t> b) {
-  if (a.empty() || b.empty()) return false;
-  return a.data() < b.data() + b.size() && b.data() < a.data() + a.size();
+// Whether [a, a + a_len) and [b, b + b_len) share a byte, as linear addresses.
+bool overlaps(uint32_t a, uint32_t a_len, uint32_t b, uint32_t b_len) {
+  if (a_len == 0 || b_len == 0) return false;
+  return a < b + b_len && b < a + a_len;
 }
 
 }  // namespace
 
-// One zlib inflate stream whose state lives in the program's heap. zlib's
-// state holds host pointers, and the program could write over it, so every
-// block zlib asked for while it set up (its state) is compared with a host
-// copy before each inflate call; a difference damages the stream instead of
-// letting zlib follow a pointer it did not write. Later blocks (the window)
-// hold only data.
+// One zlib inflate stream. zlib's state and window live in host memory; the
+// program gives the same memory through INT 44h, block for block and in
+// zlib's order, as a service whose zlib allocated from the program's heap
+// would ask for it (each block with room to align it). zlib allocates on the
+// host while it runs; the INT 44h requests for what it took or gave back are
+// made once it has returned, so no program code runs inside zlib, and nothing
+// is ever read back from the program's blocks.
 class InflateService::Stream {
  public:
-  explicit Stream(Machine& machine) : machine_(machine) {}
+  explicit Stream(Machine& machine) : machine_(machine) {
+    strm_.zalloc = &Stream::zalloc;
+    strm_.zfree = &Stream::zfree;
+    strm_.opaque = this;
+  }
+  // The program's blocks go with the PC; only the host side is freed here.
+  ~Stream() {
+    if (zlib_ready_) inflateEnd(&strm_);
+  }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
 
-  // Sets zlib up in the program's heap; without memory the stream yields nothing.
+  // The stream's own record first, then zlib's state; without memory the
+  // stream yields nothing.
   void start() {
-    strm_ = static_cast<z_stream*>(allocate(sizeof(z_stream)));
-    if (strm_) {
-      std::memset(strm_, 0, sizeof(z_stream));
-      strm_->zalloc = &Stream::zalloc;
-      strm_->zfree = &Stream::zfree;
-      strm_->opaque = this;
-      damaged_ = inflateInit(strm_) != Z_OK;
-    } else {
+    FarPtr record = request_memory(kAllocate, {}, padded(sizeof(z_stream)));
+    if (record.is_nil()) {
       damaged_ = true;
+      return;
     }
-    rethrow_pending();
-    for (Block& block : blocks_) block.guarded = true;
-    take_snapshots();
+    blocks_.push_back({nullptr, record, padded(sizeof(z_stream))});
+    zlib_ready_ = inflateInit(&strm_) == Z_OK;
+    damaged_ = !zlib_ready_;
+    settle_accounts();
   }
 
   FarPtr handle() const { return blocks_.empty() ? FarPtr{} : blocks_.front().guest; }
 
-  // Gives every block back through INT 44h. zlib itself is not asked: its
-  // state may have been written over.
+  // Gives every block back through INT 44h, zlib's in the order inflateEnd
+  // frees them, the stream's record last.
   void release() {
+    if (std::exchange(zlib_ready_, false)) inflateEnd(&strm_);
+    settle_accounts();
     while (!blocks_.empty()) {
       FarPtr guest = blocks_.back().guest;
       blocks_.pop_back();
@@ -93,52 +102,66 @@ class InflateService::Stream {
     }
   }
 
-  // Inflates from `source` into `dest`; returns the input bytes taken. While
-  // input is offered and the stream goes on, at least one byte is taken: when
-  // zlib filled `dest` from what it already held, one byte goes into the
-  // look-ahead buffer, which is fed first next time.
-  size_t decompress(std::span<const uint8_t> source, std::span<uint8_t> dest) {
-    if (!snapshots_match()) damaged_ = true;
-    if (overlaps_own_memory(dest) || overlaps(source, dest)) damaged_ = true;
+  // Inflates from `source` into `dest` (lengths already clamped to 0 and up);
+  // returns the input bytes taken. While input is offered and the stream goes
+  // on, at least one byte is taken: when zlib took none (it filled `dest` from
+  // what it already held), one byte goes to the look-ahead, which is fed
+  // first next time. It grows by at most one byte a call, so it never holds
+  // more than the input offered.
+  size_t decompress(FarPtr source, uint32_t source_len, FarPtr dest, uint32_t dest_len) {
+    if (overlaps(dest.linear(), dest_len, source.linear(), source_len) ||
+        overlaps_own_blocks(dest.linear(), dest_len)) {
+      damaged_ = true;
+    }
     if (finished()) return 0;
-    if (look_ahead_len_ > 0) {
-      size_t used = inflate_some({look_ahead_.data(), look_ahead_len_}, dest);
-      std::memmove(look_ahead_.data(), look_ahead_.data() + used, look_ahead_len_ - used);
-      look_ahead_len_ -= used;
+    Memory& memory = machine_.memory();
+    std::span<const uint8_t> in = memory.span(source, source_len);
+    std::span<uint8_t> out = memory.span(dest, dest_len);
+    if (!look_ahead_.empty()) {
+      size_t used = inflate_some(look_ahead_, out);
+      look_ahead_.erase(look_ahead_.begin(), look_ahead_.begin() + std::ptrdiff_t(used));
     }
     size_t taken = 0;
-    if (look_ahead_len_ == 0 && !dest.empty() && !finished()) taken = inflate_some(source, dest);
-    if (taken == 0 && !source.empty() && !finished() && look_ahead_len_ < look_ahead_.size()) {
-      look_ahead_[look_ahead_len_++] = source[0];
+    if (look_ahead_.empty() && !out.empty() && !finished()) taken = inflate_some(in, out);
+    if (taken == 0 && !in.empty() && !finished()) {
+      look_ahead_.push_back(in[0]);
       taken = 1;
     }
-    take_snapshots();
-    rethrow_pending();
+    settle_accounts();
     return taken;
   }
 
   uint64_t total_out() const { return total_out_; }
 
  private:
+  // A block of the program's memory standing for one of zlib's host blocks
+  // (`host` null: the stream's own record).
   struct Block {
+    const void* host;
     FarPtr guest;
-    std::span<uint8_t> host;  // the aligned part zlib sees
-    bool guarded = false;
-    std::vector<uint8_t> snapshot;
+    uint16_t size;
   };
+  // What zlib did to its memory during its last call, for INT 44h to hear.
+  struct Change {
+    MemoryCommand cmd;
+    const void* host;
+    uint16_t size;
+  };
+
+  static uint16_t padded(size_t bytes) { return uint16_t(bytes + kAlignment - 1); }
 
   bool finished() const { return ended_ || damaged_; }
 
   // Runs inflate over `in`; advances `dest` past what it wrote.
   size_t inflate_some(std::span<const uint8_t> in, std::span<uint8_t>& dest) {
-    strm_->next_in = const_cast<Bytef*>(in.data());
-    strm_->avail_in = uInt(in.size());
-    strm_->next_out = dest.data();
-    strm_->avail_out = uInt(dest.size());
-    int rc = inflate(strm_, Z_NO_FLUSH);
-    size_t used = in.size() - strm_->avail_in;
-    size_t produced = dest.size() - strm_->avail_out;
-    strm_->next_in = strm_->next_out = nullptr;
+    strm_.next_in = const_cast<Bytef*>(in.data());
+    strm_.avail_in = uInt(in.size());
+    strm_.next_out = dest.data();
+    strm_.avail_out = uInt(dest.size());
+    int rc = inflate(&strm_, Z_NO_FLUSH);
+    size_t used = in.size() - strm_.avail_in;
+    size_t produced = dest.size() - strm_.avail_out;
+    strm_.next_in = strm_.next_out = nullptr;
     dest = dest.subspan(produced);
     total_out_ += produced;
     if (rc == Z_STREAM_END) {
@@ -146,24 +169,36 @@ class InflateService::Stream {
     } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
       damaged_ = true;
     }
-    if (pending_) damaged_ = true;
     return used;
   }
 
-  void take_snapshots() {
-    for (Block& block : blocks_) {
-      if (block.guarded) block.snapshot.assign(block.host.begin(), block.host.end());
+  // Makes the INT 44h requests for zlib's last changes, in their order. A
+  // block the program refuses is memory zlib could not have had: the stream
+  // ends as zlib's would.
+  void settle_accounts() {
+    while (!changes_.empty()) {
+      Change change = changes_.front();
+      changes_.erase(changes_.begin());
+      if (change.cmd == kAllocate) {
+        FarPtr guest = request_memory(kAllocate, {}, change.size);
+        if (guest.is_nil()) {
+          damaged_ = true;
+        } else {
+          blocks_.push_back({change.host, guest, change.size});
+        }
+        continue;
+      }
+      auto it = std::ranges::find(blocks_, change.host, &Block::host);
+      if (it == blocks_.end()) continue;  // its allocation was refused
+      FarPtr guest = it->guest;
+      blocks_.erase(it);
+      request_memory(kFree, guest, 0);
     }
   }
 
-  bool snapshots_match() const {
-    return std::ranges::all_of(blocks_, [](const Block& block) {
-      return !block.guarded || std::ranges::equal(block.host, block.snapshot);
-    });
-  }
-
-  bool overlaps_own_memory(std::span<const uint8_t> range) const {
-    return std::ranges::any_of(blocks_, [&](const Block& b) { return overlaps(range, b.host); });
+  bool overlaps_own_blocks(uint32_t linear, uint32_t len) const {
+    return std::ranges::any_of(
+        blocks_, [&](const Block& b) { return overlaps(linear, len, b.guest.linear(), b.size); });
   }
 
   FarPtr request_memory(int16_t cmd, FarPtr ptr, uint16_t size) {
@@ -176,57 +211,28 @@ class InflateService::Stream {
     return memory.load<MemoryRequest>(kMemoryRecord).ptr;
   }
 
-  void* allocate(size_t bytes) {
-    if (bytes == 0 || bytes + kAlignment - 1 > kMaxBlockBytes) return nullptr;
-    uint16_t size = uint16_t(bytes + kAlignment - 1);
-    FarPtr guest = request_memory(kAllocate, {}, size);
-    if (guest.is_nil()) return nullptr;
-    std::span<uint8_t> whole = machine_.memory().span(guest, size);
-    size_t skip =
-        (kAlignment - reinterpret_cast<uintptr_t>(whole.data()) % kAlignment) % kAlignment;
-    blocks_.push_back({guest, whole.subspan(skip, bytes), false, {}});
-    return blocks_.back().host.data();
-  }
-
-  void free(void* address) {
-    auto it =
-        std::ranges::find_if(blocks_, [&](const Block& b) { return b.host.data() == address; });
-    if (it == blocks_.end()) return;
-    FarPtr guest = it->guest;
-    blocks_.erase(it);
-    request_memory(kFree, guest, 0);
-  }
-
-  // zlib is C: nothing may unwind through it. A fault or a stop inside a
-  // memory request waits here until inflate has returned.
+  // zlib's allocator: host memory, noted for INT 44h. A block larger than a
+  // 16-bit request could ask for is refused, as the program would.
   static voidpf zalloc(voidpf opaque, uInt items, uInt size) {
     auto* self = static_cast<Stream*>(opaque);
-    try {
-      return self->allocate(size_t(items) * size);
-    } catch (...) {
-      self->pending_ = std::current_exception();
-      return Z_NULL;
-    }
+    size_t bytes = size_t(items) * size;
+    if (bytes == 0 || bytes + kAlignment - 1 > kMaxBlockBytes) return Z_NULL;
+    void* block = std::malloc(bytes);
+    if (block) self->changes_.push_back({kAllocate, block, padded(bytes)});
+    return block;
   }
   static void zfree(voidpf opaque, voidpf address) {
     auto* self = static_cast<Stream*>(opaque);
-    try {
-      self->free(address);
-    } catch (...) {
-      self->pending_ = std::current_exception();
-    }
-  }
-
-  void rethrow_pending() {
-    if (auto pending = std::exchange(pending_, nullptr)) std::rethrow_exception(pending);
+    self->changes_.push_back({kFree, address, 0});
+    std::free(address);
   }
 
   Machine& machine_;
+  z_stream strm_{};
+  bool zlib_ready_ = false;
   std::vector<Block> blocks_;
-  z_stream* strm_ = nullptr;
-  std::exception_ptr pending_;
-  std::array<uint8_t, kLookAheadBytes> look_ahead_{};
-  size_t look_ahead_len_ = 0;
+  std::vector<Change> changes_;
+  std::vector<uint8_t> look_ahead_;
   uint64_t total_out_ = 0;
   bool ended_ = false;
   bool damaged_ = false;
@@ -279,9 +285,8 @@ void InflateService::decompress(FarPtr request) {
   size_t taken = 0;
   uint64_t total = 0;
   if (stream_ && req.stream == stream_->handle()) {
-    auto source = memory.span(req.source, uint32_t(std::max(req.source_len, 0)));
-    auto dest = memory.span(req.dest, uint32_t(std::max(req.dest_len, 0)));
-    taken = stream_->decompress(source, dest);
+    taken = stream_->decompress(req.source, uint32_t(std::max(req.source_len, 0)), req.dest,
+                                uint32_t(std::max(req.dest_len, 0)));
     total = stream_->total_out();
   }
   memory.store(request + offsetof(StreamRequest, dest_len), int32_t(uint32_t(total)));

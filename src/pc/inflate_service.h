@@ -1,8 +1,9 @@
 #pragma once
 // The resident inflate service: a separate program in the PC, loaded before
-// the viewer, that inflates zlib streams on INT 42h. It owns no heap: every
-// byte of a stream's memory, zlib's own included, comes from the program's
-// memory service on INT 44h.
+// the viewer, that inflates zlib streams on INT 42h. A stream's memory is the
+// program's: it asks the memory service on INT 44h for every block a stream
+// needs, zlib's own included. zlib itself works in host memory that the
+// program cannot reach; the program's blocks are only the account of it.
 #include <cstdint>
 #include <memory>
 
@@ -18,9 +19,6 @@ class InflateService {
  public:
   static constexpr uint8_t kInterrupt = 0x42;
   static constexpr uint8_t kMemoryInterrupt = 0x44;
-  // Bytes taken ahead of need when zlib took none; see Stream::decompress.
-  static constexpr uint32_t kLookAheadBytes = 4096;
-
   // Hooks INT 42h.
   explicit InflateService(Machine& machine);
   InflateService(const InflateService&) = delete;

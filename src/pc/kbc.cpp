@@ -1,5 +1,7 @@
 #include "pc/kbc.h"
 
+#include <utility>
+
 namespace pc {
 
 namespace {
@@ -25,6 +27,7 @@ KeyboardController::KeyboardController(Machine& machine, PicPair& pic)
 }
 
 KeyboardController::~KeyboardController() {
+  secure_wipe(&output_, sizeof output_);
   machine_.set_keyboard_input(nullptr);
   machine_.remove_timed_source(this);
   for (uint16_t port : {kDataPort, kSystemControlPort, kStatusPort}) machine_.unmap_port(port);
@@ -39,16 +42,19 @@ uint8_t KeyboardController::read_data() {
   if (output_full_) {
     output_full_ = false;
     pic_.lower(kIrq);
-    if (!queue_.empty()) next_load_ns_ = machine_.now_ns() + kByteIntervalNs;
+    if (!queue_empty()) next_load_ns_ = machine_.now_ns() + kByteIntervalNs;
   }
   return output_;  // an empty buffer reads as the last byte again
 }
 
 void KeyboardController::load_next() {
   next_load_ns_.reset();
-  if (queue_.empty()) return;
-  output_ = queue_.front();
-  queue_.pop_front();
+  if (queue_empty()) return;
+  output_ = std::exchange(queue_[next_++], 0);
+  if (queue_empty()) {
+    queue_.clear();
+    next_ = 0;
+  }
   output_full_ = true;
   pic_.raise(kIrq);
 }

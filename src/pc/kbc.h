@@ -1,11 +1,11 @@
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <optional>
 
 #include "pc/console.h"
 #include "pc/machine.h"
 #include "pc/pic8259.h"
+#include "pc/wiping.h"
 
 namespace pc {
 
@@ -25,7 +25,7 @@ class KeyboardController : public KeyboardInput, public TimedSource {
   KeyboardController& operator=(const KeyboardController&) = delete;
 
   void send(uint8_t byte) override;
-  bool drained() const override { return queue_.empty() && !output_full_; }
+  bool drained() const override { return queue_empty() && !output_full_; }
 
   std::optional<int64_t> next_event_ns() const override;
   void fire(int64_t now_ns) override;
@@ -39,12 +39,17 @@ class KeyboardController : public KeyboardInput, public TimedSource {
   static constexpr uint8_t kAcknowledgeBit = 0x80;
 
   uint8_t read_data();
+  bool queue_empty() const { return next_ == queue_.size(); }
   void write_system_control(uint8_t value);
   void load_next();
 
   Machine& machine_;
   PicPair& pic_;
-  std::deque<uint8_t> queue_;
+  // Bytes still to come; each is zeroed as it moves to the output buffer, so
+  // a password's keystrokes stay nowhere in the controller but the last
+  // byte, which port 60h keeps answering.
+  WipingBytes queue_;
+  size_t next_ = 0;
   uint8_t output_ = 0;
   bool output_full_ = false;
   std::optional<int64_t> next_load_ns_;

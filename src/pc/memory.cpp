@@ -4,12 +4,17 @@
 #include <cstdio>
 
 #include "pc/errors.h"
+#include "pc/wiping.h"
 
 namespace pc {
 
-Memory::Memory() : bytes_(kSize) {}
+Memory::Memory() : bytes_(kSize) { list_secret_area(bytes_.data(), kSize); }
 
-Memory::~Memory() { std::memset(bytes_.data(), 0, kSize); }
+// Wiped, and so left zero for the next PC that reuses the buffer.
+Memory::~Memory() {
+  unlist_secret_area(bytes_.data());
+  secure_wipe(bytes_.data(), kSize);
+}
 
 std::span<uint8_t> Memory::span_linear(uint32_t linear, uint32_t len) {
   if (linear > kSize || len > kSize - linear) {

@@ -19,8 +19,10 @@ class Memory {
  public:
   static constexpr uint32_t kSize = 0x100000;
 
+  // The address space is listed as a secret area while it lives and wiped
+  // when it goes (and so left zero for the next PC that reuses it): the
+  // program's keys, texts and pictures pass through it.
   Memory();
-  // Zeroes the address space for the next PC that reuses it.
   ~Memory();
   Memory(const Memory&) = delete;
   Memory& operator=(const Memory&) = delete;

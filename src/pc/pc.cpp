@@ -1,10 +1,15 @@
 #include "pc/pc.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <ctime>
 #include <stdexcept>
+#include <system_error>
 
 #include "pc/errors.h"
 #include "pc/program.h"
+#include "pc/wiping.h"
 
 namespace pc {
 
@@ -62,10 +67,15 @@ Pc::Pc(const PcConfig& config)
       vesa_(machine_),
       heap_(uint32_t(layout::kHeapSegment) * 16, checked_heap_bytes(config.heap_bytes)) {
   pic_.initialise_as_bios();
-  if (!config.drive_a.empty()) {
+  if (config.drive_a_file) {
+    HostFile file(::fcntl(config.drive_a_file->fd(), F_DUPFD_CLOEXEC, 0));
+    if (!file) throw std::system_error(errno, std::generic_category(), "drive A:");
+    drive_a_ =
+        std::make_unique<Drive>(machine_.memory(), std::move(file), config.drive_a_file_path);
+  } else if (!config.drive_a.empty()) {
     drive_a_ = std::make_unique<Drive>(machine_.memory(), config.drive_a);
-    dos_.set_file_service([this](Regs& r) { drive_a_->serve(r); });
   }
+  if (drive_a_) dos_.set_file_service([this](Regs& r) { drive_a_->serve(r); });
   if (config.inflate_service) inflate_service_ = std::make_unique<InflateService>(machine_);
   machine_.set_console(config.console);
 }
@@ -87,8 +97,18 @@ RunResult Pc::run(const std::function<void()>& program) {
       result.message = std::string("guest fault: ") + fault.what();
     }
   };
-  run_part(program);
-  while (Runtime::ExitProcedure procedure = runtime.pop_exit_procedure()) run_part(procedure);
+  auto end_program = [&] {
+    while (Runtime::ExitProcedure procedure = runtime.pop_exit_procedure()) run_part(procedure);
+    runtime.wipe_secrets();
+    wipe_stack();  // below here the program, its PC and its front kept typed keys and keys
+  };
+  try {
+    run_part(program);
+  } catch (...) {
+    end_program();  // a host failure ends the run too: the secrets go first
+    throw;
+  }
+  end_program();
   result.echoed_lines = runtime.take_echoed_lines();
   return result;
 }

@@ -32,6 +32,8 @@ struct PcConfig {
   uint32_t heap_bytes = layout::kHeapMaxBytes;  // 32 000 .. 256 000
   std::optional<int> cmos_seconds_of_day;       // --time HH:MM:SS; else host local time
   std::filesystem::path drive_a;                // host folder mounted as A:; empty: no drive
+  const HostFile* drive_a_file = nullptr;       // instead: A: holds only this file (borrowed),
+  std::vector<std::string> drive_a_file_path;   // as FOLDER\NAME
   bool inflate_service = true;                  // the resident INT 42h service is loaded
   Console* console = nullptr;
 };
@@ -73,7 +75,8 @@ class Pc {
   // data segment, its 8 192-byte stack and its heap. A normal return is exit
   // code 0; rt::halt(code) ends with that code; a Stop from a front ends with
   // its code and message; a GuestFault ends with exit code 70 and "guest
-  // fault: <what>". The exit procedures run however the program ends.
+  // fault: <what>". The exit procedures, then the program's wipers, run
+  // however the program ends, also when a host failure passes through.
   RunResult run(const std::function<void()>& program);
 
   // The CMOS clock's time of day and date at boot.

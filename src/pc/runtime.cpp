@@ -1,5 +1,6 @@
 #include "pc/runtime.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "pc/heap.h"
 #include "pc/layout.h"
 #include "pc/machine.h"
+#include "pc/wiping.h"
 
 namespace pc {
 
@@ -30,6 +32,7 @@ struct Runtime::State {
   CodeSegment program_code;
   std::map<void (*)(Regs&), FarPtr> routines;
   std::vector<ExitProcedure> exit_procedures;
+  std::vector<ExitProcedure> wipers;
   uint32_t data_next = 0;
   uint16_t stack_pointer = layout::kProgramStackBytes;
 
@@ -126,7 +129,12 @@ Runtime::Runtime(Machine& machine, Heap& heap) : state_(std::make_unique<State>(
 }
 
 Runtime::~Runtime() {
+  for (ExitProcedure wiper : state_->wipers) unlist_secret_wiper(wiper);
   if (current == state_.get()) current = nullptr;
+}
+
+void Runtime::wipe_secrets() {
+  for (ExitProcedure wiper : state_->wipers) wiper();
 }
 
 Runtime::ExitProcedure Runtime::pop_exit_procedure() {
@@ -265,6 +273,13 @@ StackRecord::~StackRecord() {
 void at_exit(void (*procedure)()) { state().exit_procedures.push_back(procedure); }
 
 void halt(int exit_code) { throw Stop{exit_code, ""}; }
+
+void at_wipe(void (*wiper)()) {
+  Runtime::State& s = state();
+  if (std::find(s.wipers.begin(), s.wipers.end(), wiper) != s.wipers.end()) return;
+  s.wipers.push_back(wiper);
+  list_secret_wiper(wiper);
+}
 
 void run_error(int code, FarPtr at) {
   char text[48];

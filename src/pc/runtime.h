@@ -92,6 +92,10 @@ class StackRecord {
 // run-time error), the last added first.
 void at_exit(void (*procedure)());
 [[noreturn]] void halt(int exit_code);
+// A routine that wipes the program's secrets. It runs after the exit
+// procedures however the program ends, and also when a signal kills the
+// process during the run: it may only overwrite the program's own memory.
+void at_wipe(void (*wiper)());
 // "Runtime error NNN at SSSS:OOOO." on standard output, then halt(code).
 [[noreturn]] void run_error(int code, FarPtr at);
 
@@ -116,6 +120,8 @@ class Runtime {
 
   // The exit procedure to run next (the last added first), or nullptr.
   ExitProcedure pop_exit_procedure();
+  // Runs the program's wipers (rt::at_wipe).
+  void wipe_secrets();
   // The lines echoed so far, in UTF-8; a line still open is ended.
   std::vector<std::string> take_echoed_lines();
 

@@ -6,6 +6,7 @@
 #include "pc/errors.h"
 #include "pc/layout.h"
 #include "pc/machine.h"
+#include "pc/wiping.h"
 
 namespace pc {
 
@@ -57,11 +58,14 @@ VesaAdapter::VesaAdapter(Machine& machine, VesaIdentity identity)
       chained_(machine.vector(kVideoInterrupt)),
       vram_(kVideoMemoryBytes) {
   machine_.set_vector(kVideoInterrupt, code_.add([this](Regs& r) { serve(r); }));
+  list_secret_area(vram_.data(), kVideoMemoryBytes);  // a decrypted picture is shown here
 }
 
-// Video memory goes back cleared, for the next PC that reuses it.
+// Video memory goes back wiped, for the next PC that reuses it: every bank
+// that may hold a picture is cleared.
 VesaAdapter::~VesaAdapter() {
   machine_.video().framebuffer = nullptr;
+  unlist_secret_area(vram_.data());
   clear_written_banks();
 }
 
@@ -192,7 +196,7 @@ void VesaAdapter::sync_window() {
 void VesaAdapter::clear_written_banks() {
   for (uint16_t bank = 0; bank < kBanks; ++bank) {
     if (written_.test(bank)) {
-      std::memset(vram_.data() + uint32_t(bank) * kWindowBytes, 0, kWindowBytes);
+      secure_wipe(vram_.data() + uint32_t(bank) * kWindowBytes, kWindowBytes);
     }
   }
   written_.reset();

@@ -49,7 +49,7 @@ TEST(KeyScript, KeysBecomeSetOneBytes) {
 TEST(KeyScript, EachCharacterIsOneAction) {
   auto script = parse_key_script("ab{Enter}");
   ASSERT_EQ(script.size(), 3u);
-  EXPECT_EQ(script[0].bytes, (Bytes{0x1E, 0x9E}));
+  EXPECT_EQ(Bytes(script[0].bytes.begin(), script[0].bytes.end()), (Bytes{0x1E, 0x9E}));
 }
 
 TEST(KeyScript, WaitsAndShotsKeepTheirPlace) {

@@ -90,6 +90,28 @@ TEST_F(ShotTest, GraphicsShotHasNoText) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "picture.txt"));
 }
 
+// A shot is a new private file: a link planted at its name is replaced, its
+// target left as it was; an older shot of the same name is replaced too.
+TEST_F(ShotTest, ShotsReplaceLinksAtTheirNamesWithoutFollowingThem) {
+  test_support::TempFolder elsewhere{"tovrek-target"};
+  for (const char* file : {"exit.png", "exit.txt"}) {
+    std::ofstream(elsewhere / file) << "keep";
+    std::filesystem::create_symlink(elsewhere / file, dir_ / file);
+  }
+  front::write_shot(dir_, "exit", screen());
+  front::write_shot(dir_, "exit", screen());
+  for (const char* file : {"exit.png", "exit.txt"}) {
+    EXPECT_EQ(read_all(elsewhere / file), "keep") << file;
+    auto status = std::filesystem::symlink_status(dir_ / file);
+    EXPECT_EQ(status.type(), std::filesystem::file_type::regular) << file;
+    EXPECT_EQ(status.permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << file;
+  }
+  EXPECT_EQ(read_all(dir_ / "exit.png").substr(1, 3), "PNG");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2);
+}
+
 TEST_F(ShotTest, UnwritableFolderThrows) {
   EXPECT_THROW(front::write_shot(dir_ / "missing", "x", screen()), std::runtime_error);
 }

@@ -244,6 +244,48 @@ TEST_F(Aes, ViewerStyleCbcChainMatchesOpenSsl) {
   EXPECT_TRUE(std::equal(material.begin() + 16, material.end(), original.begin() + 16));
 }
 
+// Every length from 0 to 40 blocks, cut into two calls at every point and
+// into random runs of calls, on both paths: the plaintext is OpenSSL's, the
+// chain ends on the last ciphertext block, state on the last plaintext block.
+TEST_F(Aes, MultiBlockCbcMatchesOpenSslForEveryLengthAndSplit) {
+  std::mt19937 rng(23);
+  const Bytes key = random_bytes(rng, 16);
+  const Bytes iv = random_bytes(rng, 16);
+  const Bytes all = random_bytes(rng, 16 * 40);
+  for (bool vector : {false, true}) {
+    if (aes::internal::useVectorPath(vector) != vector) continue;
+    aes::keyExpansion(key_of(key.data()));
+    for (size_t blocks = 0; blocks <= 40; ++blocks) {
+      const Bytes ciphertext(all.begin(), all.begin() + std::ptrdiff_t(16 * blocks));
+      const Bytes expected = openssl_decrypt(EVP_aes_128_cbc(), key.data(), iv.data(), ciphertext);
+      std::vector<std::vector<size_t>> splits;
+      for (size_t cut = 0; cut <= blocks; ++cut) splits.push_back({cut, blocks - cut});
+      for (int n = 0; n < 20; ++n) {
+        std::vector<size_t> calls;
+        for (size_t left = blocks; left > 0;) {
+          calls.push_back(std::uniform_int_distribution<size_t>(1, left)(rng));
+          left -= calls.back();
+        }
+        splits.push_back(calls);
+      }
+      for (const auto& calls : splits) {
+        Bytes data = ciphertext;
+        Block chain = block_at(iv);
+        aes::state = {};
+        size_t at = 0;
+        for (size_t count : calls) {
+          aes::aesDecryptCbc(data.data() + 16 * at, count, chain.data());
+          at += count;
+        }
+        ASSERT_EQ(data, expected) << (vector ? "SSSE3" : "portable") << ", " << blocks
+                                  << " blocks, first call " << calls.front();
+        ASSERT_EQ(chain, blocks ? block_at(ciphertext, 16 * (blocks - 1)) : block_at(iv));
+        ASSERT_EQ(aes::state, blocks ? block_at(expected, 16 * (blocks - 1)) : Block{});
+      }
+    }
+  }
+}
+
 // NIST CAVP AES-128 files, every record run as a decryption.
 class AesCavp : public Aes {
  protected:

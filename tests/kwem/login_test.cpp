@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kwem/aes.h"
 #include "kwem/kwem.h"
 #include "kwem/screen_cells.h"
 #include "kwem/script_console.h"
@@ -190,6 +192,45 @@ TEST(Login, ARunTimeErrorInTheViewerStillRestoresTheTimerRate) {
   EXPECT_EQ(run.result.echoed_lines.back().rfind("Runtime error 203 at ", 0), 0u)
       << run.result.echoed_lines.back();
   EXPECT_EQ(run.pc->pit().divisor(), 65536u);
+}
+
+// A run cut short while the viewer draws (a guest fault, a front that ends
+// the run) still spends the key: `hash` holds the spent pattern and the key
+// schedule is wiped. The viewer's first bank switch after its mode set (two
+// window calls) ends the run, with the key schedule in place.
+TEST(Login, ARunCutShortWhileThePictureIsDrawnSpendsTheKey) {
+  const std::filesystem::path drive = std::filesystem::path(TOVREK_BINARY_DIR) / "demo/drive_a";
+  if (!std::filesystem::exists(drive)) GTEST_SKIP() << "the demo drive is not built: " << drive;
+  for (bool fault : {true, false}) {
+    ProgramRun run;
+    std::optional<pc::CodeSegment> code;
+    int window_calls = 0;
+    bool keyed = false;
+    run.console.keys(kDemoUser).keys(line({})).keys(kDemoPassword);
+    run.console.then([&](pc::Machine& m) {
+      code.emplace(m.code(), pc::layout::kTestCodeSegment);
+      const pc::FarPtr video_bios = m.vector(0x10);
+      m.set_vector(0x10, code->add([&, video_bios, fault](pc::Regs& r) {
+        if (r.ax == 0x4F05 && ++window_calls == 3) {
+          const auto& schedule = kwem::aes::internal::roundKeyBytes();
+          keyed = std::any_of(schedule.begin(), schedule.end(), [](uint8_t b) { return b != 0; });
+          if (fault) throw pc::GuestFault("a test's fault in the drawing");
+          throw pc::Stop{1, "the test ended the run"};
+        }
+        pc::Handler chained = *m.code().find(video_bios);
+        chained(r);
+      }));
+      for (uint8_t b : line({})) m.keyboard_input()->send(b);
+    });
+    pc::PcConfig config;
+    config.drive_a = drive;
+    run.run_with(true, config);
+    EXPECT_EQ(run.result.exit_code, fault ? 70 : 1) << run.result.message;
+    EXPECT_TRUE(keyed) << "the run did not end while the key was in use";
+    EXPECT_EQ(kwem::hash, spent_pattern());
+    const auto& schedule = kwem::aes::internal::roundKeyBytes();
+    EXPECT_TRUE(std::all_of(schedule.begin(), schedule.end(), [](uint8_t b) { return b == 0; }));
+  }
 }
 
 TEST(Login, AnEmptyLoginIsInvalidAndTheKeyBufferIsSpentAllTheSame) {

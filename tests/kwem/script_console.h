@@ -59,7 +59,7 @@ inline std::vector<uint8_t> press(std::initializer_list<uint8_t> makes) {
 constexpr uint8_t kEnter = 0x1C;
 // "demo" and "tovrek" on the German layout.
 inline const std::vector<uint8_t> kDemoUser = press({0x20, 0x12, 0x32, 0x18});
-inline const std::vector<uint8_t> kDemoPassword = press({0x14, 0x18, 0x2F, 0x12, 0x13, 0x25});
+inline const std::vector<uint8_t> kDemoPassword = press({0x14, 0x18, 0x2F, 0x13, 0x12, 0x25});
 
 inline std::vector<uint8_t> line(std::vector<uint8_t> bytes) {
   bytes.push_back(kEnter);

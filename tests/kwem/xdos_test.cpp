@@ -56,9 +56,11 @@ TEST_F(XdosTest, OpenReadSeekClose) {
 TEST_F(XdosTest, AReadOnlyFileGivesDosError5) {
   std::filesystem::permissions(file, std::filesystem::perms::owner_read);
   run([] {
-    EXPECT_EQ(xdos::FileOpen(String(kName), 2), 0);
+    EXPECT_EQ(xdos::FileOpen(String(kName), xdos::Access_ReadWrite), 0);
     EXPECT_EQ(xdos::DosError, 5);
-    EXPECT_NE(xdos::FileOpen(String(kName), 0), 0);
+    EXPECT_EQ(xdos::FileOpen(String(kName), xdos::Access_Write), 0);
+    EXPECT_EQ(xdos::DosError, 5);
+    EXPECT_NE(xdos::FileOpen(String(kName), xdos::Access_Read), 0);
     EXPECT_EQ(xdos::DosError, 0);
   });
 }

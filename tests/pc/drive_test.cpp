@@ -1,11 +1,15 @@
 #include "pc/drive.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "pc/errors.h"
 #include "pc/memory.h"
@@ -29,6 +33,7 @@ struct DriveTest : ::testing::Test {
     write(root / "kwem" / "flag_M7c.png", "0123456789");
     drive = std::make_unique<pc::Drive>(memory, root);
   }
+  void walk(pc::Drive::Walk how) { drive = std::make_unique<pc::Drive>(memory, root, how); }
   void TearDown() override {
     drive.reset();
     fs::permissions(root, fs::perms::owner_all);
@@ -129,12 +134,78 @@ TEST_F(DriveTest, NamesThatCannotBeOpenedGiveDosErrorCodes) {
       {"a:\\up\\whatever", pc::Drive::kAccessDenied},
       {"a:\\sub", pc::Drive::kAccessDenied},
   };
-  for (const Case& c : cases) {
-    pc::Regs r = open(c.name);
-    EXPECT_TRUE(r.carry) << c.name;
-    EXPECT_EQ(r.ax, c.error) << c.name;
+  for (auto how : {pc::Drive::Walk::kKernel, pc::Drive::Walk::kPerComponent}) {
+    walk(how);
+    for (const Case& c : cases) {
+      pc::Regs r = open(c.name);
+      EXPECT_TRUE(r.carry) << c.name;
+      EXPECT_EQ(r.ax, c.error) << c.name;
+    }
   }
   fs::remove(outside);
+}
+
+// A named pipe is refused, not waited on; a link that stays inside the drive
+// works where the kernel walks the path, and is refused where it cannot.
+TEST_F(DriveTest, PipesAreRefusedAndInnerLinksFollowedWhereSafe) {
+  ASSERT_EQ(::mkfifo((root / "kwem" / "pipe.png").c_str(), 0600), 0);
+  fs::create_symlink("kwem", root / "inner");
+  fs::create_symlink("flag_M7c.png", root / "kwem" / "same.png");
+  for (auto how : {pc::Drive::Walk::kKernel, pc::Drive::Walk::kPerComponent}) {
+    walk(how);
+    EXPECT_EQ(open("a:\\kwem\\pipe.png").ax, pc::Drive::kAccessDenied);
+    bool follows = how == pc::Drive::Walk::kKernel;
+    for (const char* name : {"a:\\inner\\flag_M7c.png", "a:\\kwem\\same.png"}) {
+      pc::Regs r = open(name);
+      ASSERT_EQ(r.carry, !follows) << name;
+      if (follows) {
+        read(r.ax, 10);
+        EXPECT_EQ(buffer(10), "0123456789") << name;
+      } else {
+        EXPECT_EQ(r.ax, pc::Drive::kAccessDenied) << name;
+      }
+    }
+  }
+}
+
+// A swapper exchanges the folder on the way with a link to a folder outside
+// while the picture is opened again and again: never is the outside read.
+TEST_F(DriveTest, AFolderSwappedForALinkOutsideIsNeverFollowed) {
+  fs::path outside = root.parent_path() / (root.filename().string() + "_outside");
+  fs::create_directories(outside);
+  write(outside / "flag_M7c.png", "OUTSIDE!!!");
+  fs::create_symlink(outside, root / "swap");
+  for (auto how : {pc::Drive::Walk::kKernel, pc::Drive::Walk::kPerComponent}) {
+    walk(how);
+    std::atomic<bool> done = false;
+    std::atomic<int> swaps = 0;
+    std::thread swapper([&] {
+      while (!done) {
+        if (::renameat2(AT_FDCWD, (root / "kwem").c_str(), AT_FDCWD, (root / "swap").c_str(),
+                        RENAME_EXCHANGE) == 0) {
+          ++swaps;
+        }
+      }
+    });
+    while (swaps == 0) std::this_thread::yield();  // the swapper is at work
+    int inside = 0;
+    // A few hundred runs, and more while the swapper has left the link in place.
+    for (int run = 0; run < 400 || (inside == 0 && run < 100000); ++run) {
+      pc::Regs o = open("a:\\kwem\\flag_M7c.png", 0);
+      if (o.carry) continue;
+      read(o.ax, 10);
+      EXPECT_NE(buffer(10), "OUTSIDE!!!") << run;
+      inside += buffer(10) == "0123456789";
+      pc::Regs c;
+      c.ax = 0x3E00;
+      c.bx = o.ax;
+      call(c);
+    }
+    done = true;
+    swapper.join();
+    EXPECT_GT(inside, 0);
+  }
+  fs::remove_all(outside);
 }
 
 TEST_F(DriveTest, AnAbsoluteHostPathStaysInsideTheFolder) {
@@ -153,6 +224,52 @@ TEST_F(DriveTest, AReadOnlyFileOpensOnlyForReading) {
   }
   EXPECT_FALSE(open("a:\\kwem\\flag_M7c.png", 0).carry);
   EXPECT_EQ(open("a:\\kwem\\flag_M7c.png", 3).ax, pc::Drive::kInvalidAccessCode);
+}
+
+// A drive of one file: only its DOS name opens it, each open with a file
+// position of its own; a read-only file opens for reading.
+TEST_F(DriveTest, ADriveOfOneFileHoldsOnlyThatFile) {
+  fs::path file = root / "elsewhere.png";
+  write(file, "abcdefghij");
+  fs::permissions(file, fs::perms::owner_read);
+  drive = std::make_unique<pc::Drive>(memory, pc::open_regular_file(file),
+                                      std::vector<std::string>{"kwem", "flag_M7c.png"});
+  struct Case {
+    const char* name;
+    uint16_t error;
+  } cases[] = {
+      {"a:\\kwem", pc::Drive::kAccessDenied},
+      {"a:\\kwem\\other.png", pc::Drive::kFileNotFound},
+      {"a:\\other\\flag_M7c.png", pc::Drive::kPathNotFound},
+      {"a:\\elsewhere.png", pc::Drive::kFileNotFound},
+      {"a:\\kwem\\flag_M7c.png\\x", pc::Drive::kPathNotFound},
+  };
+  for (const Case& c : cases) EXPECT_EQ(open(c.name, 0).ax, c.error) << c.name;
+  EXPECT_EQ(open("a:\\kwem\\flag_M7c.png", 2).ax, pc::Drive::kAccessDenied);
+  pc::Regs first = open("A:\\KWEM\\.\\FLAG_m7c.PNG", 0);
+  pc::Regs second = open("a:\\kwem\\flag_M7c.png", 0);
+  ASSERT_FALSE(first.carry || second.carry);
+  read(first.ax, 4);
+  EXPECT_EQ(buffer(4), "abcd");
+  read(second.ax, 2);
+  EXPECT_EQ(buffer(2), "ab");
+  read(first.ax, 100);
+  EXPECT_EQ(buffer(6), "efghij");
+}
+
+TEST_F(DriveTest, OnlyARegularFileCanBeTheOneFile) {
+  ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
+  for (const char* name : {"pipe", "kwem", "missing"}) {
+    try {
+      pc::open_regular_file(root / name);
+      ADD_FAILURE() << name;
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find((root / name).string()), std::string::npos);
+      if (name != std::string("missing")) {
+        EXPECT_NE(std::string(error.what()).find("not a regular file"), std::string::npos);
+      }
+    }
+  }
 }
 
 TEST_F(DriveTest, HandlesRunOut) {

@@ -1,10 +1,16 @@
 #include "pc/inflate_service.h"
 
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "pc/errors.h"
@@ -26,15 +32,80 @@ std::vector<uint8_t> deflated(const std::vector<uint8_t>& data) {
   return out;
 }
 
+// Whether a frame of the calling thread's stack lies in the zlib library.
+bool zlib_on_stack() {
+  void* frames[64];
+  int n = backtrace(frames, 64);
+  for (int i = 0; i < n; ++i) {
+    Dl_info info{};
+    if (dladdr(frames[i], &info) && info.dli_fname && std::strstr(info.dli_fname, "libz.")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// What a memory service on INT 44h may do wrong.
+enum class Hostile {
+  kNone,
+  kOverlapping,  // every block over the client's request, source and output
+  kOutOfRange,   // blocks past the end of the address space
+  kReused,       // one block for every request; frees ignored
+  kRefused,      // the nil pointer for every request after the first
+};
+
+// The host's mappings (executable, libraries, heaps, stacks), for telling a
+// host address among guest bytes. Huge reservations (a sanitizer's shadow)
+// and the low 4 GiB, where guest data often looks like an address, are left
+// out: no host pointer of this process lies there.
+struct HostMappings {
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+
+  HostMappings() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+      uint64_t start = 0, end = 0;
+      char dash = 0;
+      std::istringstream(line) >> std::hex >> start >> dash >> end;
+      if (end - start < (uint64_t(1) << 30) && start >= (uint64_t(1) << 32)) {
+        ranges.emplace_back(start, end);
+      }
+    }
+    std::sort(ranges.begin(), ranges.end());
+  }
+  bool contains(uint64_t v) const {
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), std::make_pair(v, UINT64_MAX));
+    return it != ranges.begin() && v < std::prev(it)->second;
+  }
+  // The first linear address in guest memory whose 8 bytes read as a host
+  // address, or -1.
+  int64_t find_in(std::span<const uint8_t> memory) const {
+    for (size_t at = 0; at + 8 <= memory.size(); ++at) {
+      uint64_t v;
+      std::memcpy(&v, memory.data() + at, 8);
+      if (v >> 32 == 0 || v >> 48 != 0) continue;
+      if (contains(v)) return int64_t(at);
+    }
+    return -1;
+  }
+};
+
 // The PC with the service and a memory service on INT 44h that keeps its
 // own account of the blocks, for what the service asks of it.
 struct InflateServiceTest : ::testing::Test {
+  struct Logged {
+    int16_t cmd;
+    uint16_t size;
+    pc::FarPtr ptr;
+  };
+
   pc::Machine m;
   pc::CodeSegment code{m.code(), pc::layout::kTestCodeSegment};
   pc::Heap heap{pc::layout::kHeapSegment * 16u, 200000};
   std::map<uint32_t, uint16_t> live;  // linear -> size
-  int requests = 0;
+  std::vector<Logged> log;
   bool stop_on_allocate = false;
+  Hostile hostile = Hostile::kNone;
   pc::InflateService service{m};
 
   InflateServiceTest() {
@@ -44,18 +115,44 @@ struct InflateServiceTest : ::testing::Test {
   void memory_service(pc::Regs& r) {
     pc::FarPtr record{r.cx, r.bx};
     int16_t cmd = int16_t(m.memory().read16(record));
-    ++requests;
+    uint16_t size = m.memory().read16(record + 6);
+    log.push_back({cmd, size, m.memory().read_far(record + 2)});
+    EXPECT_FALSE(zlib_on_stack()) << "INT 44h called from inside zlib";
+    if (hostile != Hostile::kNone) return hostile_service(record, cmd);
     if (cmd == 1) {
       if (stop_on_allocate) throw pc::Stop{203, ""};
-      uint16_t size = m.memory().read16(record + 6);
       pc::FarPtr p = heap.allocate(size).value();
       live[p.linear()] = size;
+      log.back().ptr = p;
       m.memory().write_far(record + 2, p);
     } else if (cmd == 2) {
       pc::FarPtr p = m.memory().read_far(record + 2);
       heap.release(p, live.at(p.linear()));
       live.erase(p.linear());
     }
+  }
+  void hostile_service(pc::FarPtr record, int16_t cmd) {
+    if (cmd != 1) return;
+    pc::FarPtr p{};
+    switch (hostile) {
+      case Hostile::kOverlapping: {
+        const pc::FarPtr over[] = {kRequest, kSource, kDest};
+        p = over[(log.size() - 1) % 3];
+        break;
+      }
+      case Hostile::kOutOfRange:
+        p = {0xFFF0, uint16_t(0xFFFF - log.size())};
+        break;
+      case Hostile::kReused:
+        p = {0x0010, pc::layout::kHeapSegment};
+        break;
+      case Hostile::kRefused:
+        if (log.size() == 1) p = {0x0010, pc::layout::kHeapSegment};
+        break;
+      case Hostile::kNone:
+        break;
+    }
+    m.memory().write_far(record + 2, p);
   }
 
   void request(int32_t mode) {
@@ -108,6 +205,26 @@ struct InflateServiceTest : ::testing::Test {
     return out;
   }
 };
+
+// The stack check of the memory service above sees zlib where it is.
+TEST(ZlibOnStack, SeesZlibCallingBack) {
+  struct Seen {
+    bool inside = false;
+    static voidpf alloc(voidpf self, uInt items, uInt size) {
+      static_cast<Seen*>(self)->inside = zlib_on_stack();
+      return std::calloc(items, size);
+    }
+    static void release(voidpf, voidpf p) { std::free(p); }
+  } seen;
+  z_stream strm{};
+  strm.zalloc = &Seen::alloc;
+  strm.zfree = &Seen::release;
+  strm.opaque = &seen;
+  ASSERT_EQ(inflateInit(&strm), Z_OK);
+  inflateEnd(&strm);
+  EXPECT_TRUE(seen.inside);
+  EXPECT_FALSE(zlib_on_stack());
+}
 
 TEST_F(InflateServiceTest, AnswersThePresenceCheck) {
   pc::Regs r;
@@ -167,6 +284,24 @@ TEST_F(InflateServiceTest, EveryCallOfferedInputTakesAByteUntilTheStreamEnds) {
   }
 }
 
+// The promise holds however long the client offers input without room for
+// output: every byte is kept, and the output comes whole once there is room.
+TEST_F(InflateServiceTest, InputOfferedWithoutRoomIsTakenAByteAtATime) {
+  std::vector<uint8_t> data(30000);
+  uint32_t x = 1;
+  for (uint8_t& byte : data) byte = uint8_t((x = x * 1103515245 + 12345) >> 16);
+  auto z = deflated(data);
+  ASSERT_GT(z.size(), 10000u);
+  put(kSource, z);
+  open();
+  int32_t pos = 0;
+  for (; pos < 10000; ++pos) {
+    ASSERT_EQ(decompress(kSource + uint32_t(pos), int32_t(z.size()) - pos, kDest, 0), 1) << pos;
+  }
+  std::vector<uint8_t> z_rest(z.begin() + pos, z.end());
+  EXPECT_EQ(run_line_by_line(z_rest, 30000, data.size()), data);
+}
+
 TEST_F(InflateServiceTest, AllItsMemoryComesThroughTheMemoryServiceAndGoesBack) {
   std::vector<uint8_t> data(70000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i ^ (i >> 9));
@@ -191,7 +326,9 @@ TEST_F(InflateServiceTest, DamagedInputEndsTheOutputWithoutHanging) {
   EXPECT_EQ(decompress(kSource, int32_t(z.size()), kDest, 100), 0);
 }
 
-TEST_F(InflateServiceTest, AProgramWriteIntoZlibsStateStopsTheStream) {
+// The program's blocks are only the account of zlib's memory: whatever the
+// program writes there, the stream goes on undisturbed.
+TEST_F(InflateServiceTest, ProgramWritesOverItsBlocksDoNotReachTheStream) {
   std::vector<uint8_t> data(20000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 31);
   auto z = deflated(data);
@@ -199,13 +336,117 @@ TEST_F(InflateServiceTest, AProgramWriteIntoZlibsStateStopsTheStream) {
   open();
   int32_t taken = decompress(kSource, int32_t(z.size()), kDest, 100);
   ASSERT_EQ(total(), 100);
-  for (auto [linear, size] : live) {  // scribble over every block, pointers included
+  for (auto [linear, size] : live) {  // scribble over every block
     m.memory().fill(pc::FarPtr::normalized(linear), size, 0x41);
   }
-  EXPECT_EQ(decompress(kSource + uint32_t(taken), int32_t(z.size()) - taken, kDest, 100), 0);
-  EXPECT_EQ(total(), 100);
+  decompress(kSource + uint32_t(taken), int32_t(z.size()) - taken, kDest + 100, 19900);
+  EXPECT_EQ(total(), 20000);
+  EXPECT_EQ(get(kDest, data.size()), data);
   request(2);
   EXPECT_TRUE(live.empty());
+}
+
+// INT 44h hears what zlib allocates, in zlib's order and sizes (each with
+// room to align it), after the stream's own record; the close gives it back
+// in the order zlib frees it, the record last.
+TEST_F(InflateServiceTest, MemoryRequestsReplayZlibsOwnAllocations) {
+  struct Recorder {
+    std::vector<std::pair<void*, size_t>> events;  // size 0: a free
+    static voidpf alloc(voidpf self, uInt items, uInt size) {
+      void* p = std::malloc(size_t(items) * size);
+      static_cast<Recorder*>(self)->events.emplace_back(p, size_t(items) * size);
+      return p;
+    }
+    static void release(voidpf self, voidpf p) {
+      static_cast<Recorder*>(self)->events.emplace_back(p, 0);
+      std::free(p);
+    }
+  } zlib_alone;
+  std::vector<uint8_t> data(3000, 5);
+  auto z = deflated(data);
+  std::vector<uint8_t> out(data.size());
+  z_stream strm{};
+  strm.zalloc = &Recorder::alloc;
+  strm.zfree = &Recorder::release;
+  strm.opaque = &zlib_alone;
+  ASSERT_EQ(inflateInit(&strm), Z_OK);
+  strm.next_in = z.data();
+  strm.avail_in = uInt(z.size());
+  strm.next_out = out.data();
+  for (int rc = Z_OK; rc == Z_OK;) {  // a line at a time, as below
+    strm.avail_out = std::min(uInt(500), uInt(out.data() + out.size() - strm.next_out));
+    rc = inflate(&strm, Z_NO_FLUSH);
+  }
+  inflateEnd(&strm);
+  ASSERT_EQ(out, data);
+
+  const uint16_t pad = alignof(std::max_align_t) - 1;
+  std::vector<std::pair<int16_t, uint16_t>> expected{{1, uint16_t(sizeof(z_stream) + pad)}};
+  for (auto [p, size] : zlib_alone.events) {
+    expected.emplace_back(size ? 1 : 2, size ? uint16_t(size + pad) : 0);
+  }
+  expected.emplace_back(2, 0);
+
+  open();
+  EXPECT_EQ(run_line_by_line(z, 500, data.size()), data);
+  request(2);
+  std::vector<std::pair<int16_t, uint16_t>> heard;
+  for (const Logged& l : log) heard.emplace_back(l.cmd, l.cmd == 1 ? l.size : 0);
+  EXPECT_EQ(heard, expected);
+  std::vector<pc::FarPtr> allocated, freed;
+  for (const Logged& l : log) (l.cmd == 1 ? allocated : freed).push_back(l.ptr);
+  std::reverse(allocated.begin(), allocated.end());
+  EXPECT_EQ(freed, allocated);
+  EXPECT_TRUE(live.empty());
+}
+
+// A memory service that hands out nonsense ends every stream cleanly (the
+// sanitizer watches), and no host address ever shows in guest memory.
+TEST_F(InflateServiceTest, AHostileMemoryServiceNeverReachesTheHost) {
+  HostMappings host;
+  auto guest = m.memory().span(pc::FarPtr{}, pc::Memory::kSize);
+  ASSERT_FALSE(host.ranges.empty());
+  {  // the scan finds a host address where one lies
+    void* planted = &host;
+    std::memcpy(m.memory().span(kDest + 3, 8).data(), &planted, 8);
+    ASSERT_EQ(host.find_in(guest), int64_t(kDest.linear() + 3));
+    m.memory().fill(kDest, 16, 0);
+  }
+  std::vector<uint8_t> data(40000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 13 ^ (i >> 7));
+  auto z = deflated(data);
+  for (Hostile mode : {Hostile::kNone, Hostile::kOverlapping, Hostile::kOutOfRange,
+                       Hostile::kReused, Hostile::kRefused}) {
+    SCOPED_TRACE(int(mode));
+    hostile = mode;
+    log.clear();
+    put(kSource, z);
+    open();
+    EXPECT_EQ(host.find_in(guest), -1);
+    std::vector<uint8_t> out;
+    int32_t pos = 0;
+    for (int call = 0; call < 12; ++call) {
+      int32_t before = total();
+      int32_t taken = decompress(kSource + uint32_t(pos), int32_t(z.size()) - pos, kDest, 4000);
+      auto got = get(kDest, size_t(total() - before));
+      out.insert(out.end(), got.begin(), got.end());
+      pos += taken;
+      // Scribble over the heap's first 48 KiB, where the blocks are, between calls.
+      m.memory().fill({0, pc::layout::kHeapSegment}, 0xC000, uint8_t(call));
+      put(kSource, z);
+      EXPECT_EQ(host.find_in(guest), -1) << call;
+    }
+    request(2);
+    EXPECT_EQ(host.find_in(guest), -1);
+    EXPECT_FALSE(service.stream_open());
+    ASSERT_LE(out.size(), data.size());
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));  // never wrong bytes
+    if (mode == Hostile::kRefused) {
+      EXPECT_TRUE(out.empty());
+    } else if (mode != Hostile::kOverlapping) {
+      EXPECT_EQ(out.size(), data.size());
+    }
+  }
 }
 
 TEST_F(InflateServiceTest, OutputIsNeverWrittenOverItsOwnMemory) {

@@ -11,11 +11,15 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+Bytes codes(const KeyDecoder::Decoded& decoded) {
+  return {decoded.scan_codes.begin(), decoded.scan_codes.end()};
+}
+
 Bytes decode(std::string_view input, KeyDecoder::Mode mode = KeyDecoder::Mode::Legacy) {
   KeyDecoder decoder;
   decoder.set_mode(mode);
-  Bytes out = decoder.feed(input).scan_codes;
-  Bytes rest = decoder.flush().scan_codes;
+  Bytes out = codes(decoder.feed(input));
+  Bytes rest = codes(decoder.flush());
   out.insert(out.end(), rest.begin(), rest.end());
   return out;
 }
@@ -38,21 +42,23 @@ TEST(KeyDecoderLegacy, TypedCharactersBecomeTheGermanLayoutsKeys) {
       {"\r", {0x1C, 0x9C}},
       {"\n", {0x1C, 0x9C}},
       {"\x7f", {0x0E, 0x8E}},
-      {"\b", {0x0E, 0x8E}},
+      {"\b", {0x1D, 0x23, 0xA3, 0x9D}},  // Ctrl+H, where Backspace sends 0x7F
       {"\t", {0x0F, 0x8F}},
       {"\x1b", {0x01, 0x81}},  // a lone Esc, once nothing follows
       {"\x1b"
        "a",
        {0x38, 0x1E, 0x9E, 0xB8}},          // Meta sends Esc first: Alt+A
       {"\x01", {0x1D, 0x1E, 0x9E, 0x9D}},  // Ctrl+A
-      {"\x1a", {0x1D, 0x15, 0x95, 0x9D}},  // Ctrl+Z: the German Z key
+      {"\x19", {0x1D, 0x2C, 0xAC, 0x9D}},  // Ctrl+Y: the German Y key
       {"\x1b[A", {0xE0, 0x48, 0xE0, 0xC8}},
       {"\x1bOB", {0xE0, 0x50, 0xE0, 0xD0}},
       {"\x1b[1;2D", {0x2A, 0xE0, 0x4B, 0xE0, 0xCB, 0xAA}},  // Shift+Left
       {"\x1b[3~", {0xE0, 0x53, 0xE0, 0xD3}},
       {"\x1b[15~", {0x3F, 0xBF}},
       {"\x1bOP", {0x3B, 0xBB}},
-      {"\x1b[?1;2c", {}},  // a device attributes reply
+      {"\x1b[?1;2c", {}},                                  // a device attributes reply
+      {"\x1bP1+r524742=382f382f38\x1b\\x", {0x2D, 0xAD}},  // a late capability reply
+      {"\x1bP", {0x38, 0x2A, 0x19, 0x99, 0xAA, 0xB8}},     // Alt+Shift+P, not a reply
       {"ab", {0x1E, 0x9E, 0x30, 0xB0}},
   };
   for (const Case& c : cases) {
@@ -73,20 +79,73 @@ TEST(KeyDecoderLegacy, SequencesSplitAcrossReadsAreJoined) {
   KeyDecoder decoder;
   EXPECT_TRUE(decoder.feed("\x1b").scan_codes.empty());
   EXPECT_TRUE(decoder.feed("[").scan_codes.empty());
-  EXPECT_EQ(decoder.feed("Ax").scan_codes, (Bytes{0xE0, 0x48, 0xE0, 0xC8, 0x2D, 0xAD}));
+  EXPECT_EQ(codes(decoder.feed("Ax")), (Bytes{0xE0, 0x48, 0xE0, 0xC8, 0x2D, 0xAD}));
   EXPECT_TRUE(decoder.feed("\xc3").scan_codes.empty());
-  EXPECT_EQ(decoder.feed("\xb6").scan_codes, (Bytes{0x27, 0xA7}));  // ö
+  EXPECT_EQ(codes(decoder.feed("\xb6")), (Bytes{0x27, 0xA7}));  // ö
   EXPECT_FALSE(decoder.has_pending());
 }
 
-TEST(KeyDecoder, CtrlCInterruptsInsteadOfTyping) {
-  for (auto mode : {KeyDecoder::Mode::Legacy, KeyDecoder::Mode::Kitty}) {
+TEST(KeyDecoder, CtrlCInterruptsAndCtrlZSuspendsInsteadOfTyping) {
+  struct Case {
+    KeyDecoder::Mode mode;
+    const char* press;
+    const char* release;  // or the same key without Ctrl
+    bool KeyDecoder::Decoded::*flag;
+    Bytes codes;  // after the keys before it
+  };
+  const Bytes all_modifiers_released = {0xAA, 0xB6, 0x9D, 0xB8};
+  const Case cases[] = {
+      {KeyDecoder::Mode::Legacy, "a\x03", "c", &KeyDecoder::Decoded::interrupt, {0x1E, 0x9E}},
+      {KeyDecoder::Mode::Kitty, "\x1b[99;5u", "\x1b[99;5:3u", &KeyDecoder::Decoded::interrupt, {}},
+      {KeyDecoder::Mode::Legacy, "a\x1a", "z", &KeyDecoder::Decoded::suspend, {0x1E, 0x9E}},
+      {KeyDecoder::Mode::Kitty, "\x1b[122;5u", "\x1b[122;5:3u", &KeyDecoder::Decoded::suspend,
+       all_modifiers_released},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.press)));
     KeyDecoder decoder;
-    decoder.set_mode(mode);
-    auto decoded = decoder.feed(mode == KeyDecoder::Mode::Legacy ? "a\x03" : "\x1b[99;5u");
-    EXPECT_TRUE(decoded.interrupt);
-    EXPECT_FALSE(decoder.feed(mode == KeyDecoder::Mode::Legacy ? "c" : "\x1b[99;5:3u").interrupt);
+    decoder.set_mode(c.mode);
+    auto pressed = decoder.feed(c.press);
+    EXPECT_TRUE(pressed.*c.flag);
+    EXPECT_FALSE(pressed.interrupt && pressed.suspend);
+    EXPECT_EQ(codes(pressed), c.codes);
+    auto released = decoder.feed(c.release);
+    EXPECT_FALSE(released.interrupt || released.suspend);
   }
+}
+
+// Numbers of any length in a sequence: no overflow (the sanitizers abort
+// on one), no key for a number that names none, and what follows still
+// decodes.
+TEST(KeyDecoder, LongNumbersInSequencesAreBounded) {
+  const std::string huge = "99999999999999999999";
+  const struct {
+    std::string input;
+    bool names_a_key;
+  } cases[] = {
+      {"\x1b[99999999999u", false},    {"\x1b[" + huge + "u", false},
+      {"\x1b[" + huge + "~", false},   {"\x1b[97:" + huge + "u", true},
+      {"\x1b[" + huge + ";1u", false}, {"\x1b[?" + huge + "u", false},
+      {"\x1b[1;" + huge + "A", true},  {"\x1b[97;1:" + huge + "u", true},
+  };
+  const Bytes a = {0x1E, 0x9E};
+  for (KeyDecoder::Mode mode : {KeyDecoder::Mode::Legacy, KeyDecoder::Mode::Kitty}) {
+    for (const auto& c : cases) {
+      const Bytes out = decode(c.input + "a", mode);
+      ASSERT_GE(out.size(), 2u) << c.input;
+      EXPECT_EQ(Bytes(out.end() - 2, out.end()), a) << c.input;
+      if (!c.names_a_key) {
+        EXPECT_EQ(out, a) << c.input;
+      }
+    }
+  }
+}
+
+TEST(KeyDecoderLegacy, CtrlHDeletesOnlyWhereItIsTheTerminalsBackspace) {
+  KeyDecoder decoder;
+  decoder.set_erase_byte(0x08);
+  EXPECT_EQ(codes(decoder.feed("\b")), (Bytes{0x0E, 0x8E}));
+  EXPECT_EQ(codes(decoder.feed("\x7f")), (Bytes{0x0E, 0x8E}));
 }
 
 TEST(KeyDecoderKitty, ReportsBecomeRealMakeAndBreakCodes) {
@@ -113,18 +172,6 @@ TEST(KeyDecoderKitty, ReportsBecomeRealMakeAndBreakCodes) {
     EXPECT_EQ(decode(c.input, KeyDecoder::Mode::Kitty), c.expected)
         << testing::PrintToString(std::string(c.input));
   }
-}
-
-TEST(KeyDecoder, RecognisesTheStartUpReplies) {
-  KeyDecoder decoder;
-  decoder.feed("\x1b[?15u\x1b[?62;22c");
-  EXPECT_EQ(decoder.kitty_flags(), 15);
-  EXPECT_TRUE(decoder.device_attributes_seen());
-
-  KeyDecoder plain;
-  plain.feed("\x1b[?1;2c");
-  EXPECT_FALSE(plain.kitty_flags());
-  EXPECT_TRUE(plain.device_attributes_seen());
 }
 
 }  // namespace

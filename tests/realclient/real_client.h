@@ -1,6 +1,9 @@
 #pragma once
 // Helpers for tests that drive the real tovrek executable through real
 // clients (tmux, Xvfb with xdotool).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "temp_folder.h"
 
@@ -60,6 +64,131 @@ inline bool eventually(const std::function<bool()>& done,
   return done();
 }
 
+// Escape sequences in what a terminal front wrote: each CSI with its final byte, and
+// the introducers of the other kinds (DCS, APC, OSC, ...).
+inline std::vector<std::string> escapes_in(const std::string& output) {
+  std::vector<std::string> found;
+  for (size_t at = output.find('\x1b'); at != std::string::npos; at = output.find('\x1b', at + 1)) {
+    size_t end = at + 2;
+    if (end <= output.size() && output[at + 1] == '[') {
+      while (end < output.size() && output[end] >= 0x20 && output[end] <= 0x3F) ++end;
+      ++end;  // the final byte
+    }
+    found.push_back(output.substr(at, end - at));
+  }
+  return found;
+}
+
+inline bool is_cursor_move_or_clearing(const std::string& escape) {
+  if (escape.size() < 3 || escape[1] != '[' ||
+      std::string("HJK").find(escape.back()) == std::string::npos) {
+    return false;
+  }
+  return escape.substr(2, escape.size() - 3).find_first_not_of("0123456789;") == std::string::npos;
+}
+
 using TempDir = test_support::TempFolder;
+
+constexpr const char* kShell = "bash --norc --noprofile";
+
+// A tmux server of its own with one pane running `command`.
+class TmuxPane {
+ public:
+  TmuxPane(int columns, int rows, const std::string& command = kShell)
+      : tmux_("tmux -L tovrek-test-" + std::to_string(getpid()) + "-" +
+              std::to_string(next_server_++) + " -f /dev/null") {
+    output_of(tmux_ + " new-session -d -x " + std::to_string(columns) + " -y " +
+              std::to_string(rows) + " " + quoted(command) + " 2>&1");
+  }
+  ~TmuxPane() { output_of(tmux_ + " kill-server 2>&1"); }
+
+  void type(const std::string& text) { output_of(tmux_ + " send-keys -l " + quoted(text)); }
+  void key(const std::string& name) { output_of(tmux_ + " send-keys " + name); }
+  // The pane's visible text, with colours when `escapes`.
+  std::string capture(bool escapes = false) {
+    return output_of(tmux_ + " capture-pane -p" + (escapes ? " -e" : ""));
+  }
+  // The whole history and the visible text.
+  std::string everything() { return output_of(tmux_ + " capture-pane -p -S - -E -"); }
+  bool shows(const std::string& text) { return capture().find(text) != std::string::npos; }
+  void resize(int columns, int rows) {
+    output_of(tmux_ + " resize-window -x " + std::to_string(columns) + " -y " +
+              std::to_string(rows));
+  }
+  // Everything written to the pane from now on goes to `path`.
+  void record_output(const std::filesystem::path& path) {
+    output_of(tmux_ + " pipe-pane -o " + quoted("cat >> " + quoted(path.string())));
+  }
+
+ private:
+  static inline int next_server_ = 0;
+  std::string tmux_;
+};
+
+// An X server of its own. Each test process picks its own display number:
+// servers that search for a free one at the same time (-displayfd) can race
+// and fail when tests run in parallel.
+class Xvfb {
+ public:
+  Xvfb() {
+    const int first = 100 + int(getpid() % 400) * 8;
+    for (int display = first; display < first + 8 && display_.empty(); ++display) start(display);
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+  // A command run against this display.
+  std::string run(const std::string& command) const {
+    return output_of("DISPLAY=" + display_ + " " + command + " 2>/dev/null");
+  }
+
+ private:
+  // Starts a server on `display` and waits until its socket is there; leaves
+  // display_ empty when the number is taken or the server does not come up.
+  void start(int display) {
+    std::string name = ":";
+    name += std::to_string(display);
+    const std::filesystem::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
+    if (std::filesystem::exists(socket) ||
+        std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock")) {
+      return;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDERR_FILENO);
+      // -noreset: by default the server resets whenever its last client
+      // leaves, and a client that connects meanwhile finds no display.
+      execlp("Xvfb", "Xvfb", name.c_str(), "-noreset", "-screen", "0", "1920x1200x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (pid < 0) return;
+    for (int i = 0; i < 200; ++i) {
+      if (waitpid(pid, nullptr, WNOHANG) == pid) return;  // it gave up: number taken
+      // The socket comes before the server answers; a client that connects
+      // in between finds no display.
+      if (std::filesystem::exists(socket) && answers(name)) {
+        pid_ = pid;
+        display_ = name;
+        return;
+      }
+      usleep(50'000);
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+
+  static bool answers(const std::string& display) {
+    return !output_of("DISPLAY=" + display + " xdotool getdisplaygeometry 2>/dev/null").empty();
+  }
+
+  pid_t pid_ = -1;
+  std::string display_;
+};
 
 }  // namespace realclient

@@ -4,6 +4,9 @@
 
 #include <vector>
 
+#include "front/terminal/picture_painter.h"
+#include "real_client.h"
+
 namespace front::terminal {
 namespace {
 
@@ -128,6 +131,36 @@ TEST(TextPainter, ASmallTerminalSaysHowLargeItShouldBe) {
   EXPECT_NE(out.find("\x1b[24;1H"), std::string::npos);
   EXPECT_NE(out.find("make it 80x50"), std::string::npos);
   EXPECT_EQ(out.find("\x1b[25;1H"), std::string::npos);  // nothing below the terminal
+}
+
+TEST(Painters, ADumbTerminalGetsNoColoursOnlyCursorMovesAndClearing) {
+  TextScreen t;
+  t.put(0, 0, 0xC9, 0x4F);
+  t.screen.cursor_column = 28;
+  t.screen.cursor_row = 24;
+  t.screen.cursor_start = 6;
+  t.screen.cursor_end = 7;
+  TextPainter text(ColourDepth::None);
+  std::string drawn = text.paint(t.screen, 80, 50) + text.paint(t.screen, 60, 20);  // and clipped
+
+  pc::Screen picture;
+  picture.mode = pc::Screen::Mode::Graphics;
+  picture.width = 64;
+  picture.height = 48;
+  picture.bytes_per_line = 64 * 3;
+  std::vector<uint8_t> pixels(size_t(picture.bytes_per_line) * 48);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7);
+  picture.pixels = pixels;
+  PicturePainter painter(ColourDepth::None, true);
+  drawn += painter.paint(picture, {80, 24}) + painter.erase();
+
+  EXPECT_NE(drawn.find("\u2554"), std::string::npos);
+  EXPECT_NE(drawn.find(" terminal 60x20: showing the part"), std::string::npos);
+  std::vector<std::string> escapes = realclient::escapes_in(drawn);
+  ASSERT_FALSE(escapes.empty());
+  for (const std::string& escape : escapes) {
+    EXPECT_TRUE(realclient::is_cursor_move_or_clearing(escape)) << testing::PrintToString(escape);
+  }
 }
 
 }  // namespace

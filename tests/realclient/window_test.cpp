@@ -57,72 +57,6 @@ double mismatch(const Picture& shot, const Picture& window, int from_row = 0) {
   return double(different) / double(compared);
 }
 
-// An X server of its own. Each test process picks its own display number:
-// servers that search for a free one at the same time (-displayfd) can race
-// and fail when tests run in parallel.
-class Xvfb {
- public:
-  Xvfb() {
-    const int first = 100 + int(getpid() % 400) * 8;
-    for (int display = first; display < first + 8 && display_.empty(); ++display) start(display);
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-  // A command run against this display.
-  std::string run(const std::string& command) const {
-    return output_of("DISPLAY=" + display_ + " " + command + " 2>/dev/null");
-  }
-
- private:
-  // Starts a server on `display` and waits until its socket is there; leaves
-  // display_ empty when the number is taken or the server does not come up.
-  void start(int display) {
-    std::string name = ":";
-    name += std::to_string(display);
-    const std::filesystem::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
-    if (std::filesystem::exists(socket) ||
-        std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock")) {
-      return;
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDERR_FILENO);
-      // -noreset: by default the server resets whenever its last client
-      // leaves, and a client that connects meanwhile finds no display.
-      execlp("Xvfb", "Xvfb", name.c_str(), "-noreset", "-screen", "0", "1920x1200x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    if (pid < 0) return;
-    for (int i = 0; i < 200; ++i) {
-      if (waitpid(pid, nullptr, WNOHANG) == pid) return;  // it gave up: number taken
-      // The socket comes before the server answers; a client that connects
-      // in between finds no display.
-      if (std::filesystem::exists(socket) && answers(name)) {
-        pid_ = pid;
-        display_ = name;
-        return;
-      }
-      usleep(50'000);
-    }
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-
-  static bool answers(const std::string& display) {
-    return !output_of("DISPLAY=" + display + " xdotool getdisplaygeometry 2>/dev/null").empty();
-  }
-
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 class WindowRun {
  public:
   WindowRun(const Xvfb& x, const TempDir& dir) : x_(x), dir_(dir) {
@@ -134,8 +68,7 @@ class WindowRun {
       const char* asan = std::getenv("ASAN_OPTIONS");
       setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
       std::string log = (dir.path() / "window.log").string();
-      freopen("/dev/null", "r", stdin);
-      freopen(log.c_str(), "w", stderr);
+      if (!freopen("/dev/null", "r", stdin) || !freopen(log.c_str(), "w", stderr)) _exit(127);
       execl(tovrek_path().c_str(), "tovrek", "--front", "window", static_cast<char*>(nullptr));
       _exit(127);
     }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "app/boot.h"
 #include "app_process.h"
 #include "front/render.h"
 #include "headless_run.h"
@@ -62,18 +64,41 @@ TEST(AppHeadless, WithoutTheInflateServiceOnlyTheHeaderIsShown) {
   EXPECT_EQ((front::Rgb{below[0], below[1], below[2]}), front::kVgaColours[0]);
 }
 
-TEST(AppHeadless, ImageDriveIsStagedPrivatelyAndRemovedAtExit) {
+// --image makes the file itself drive A:'s one file: nothing is staged, so no
+// way out of the run can leave anything behind.
+TEST(AppHeadless, ImageDriveStagesNothing) {
   test_support::TempFolder temp;
   std::filesystem::path image = temp.path() / "picture.png";
   std::ofstream(image) << "not even a PNG";
   std::filesystem::path private_temp = temp.path() / "tmp";
   std::filesystem::create_directory(private_temp);
-  scenario::ProcessResult result = scenario::run_tovrek(
-      {"--front", "headless", "--no-inflate-service", "--image", image.string()},
-      {"TMPDIR=" + private_temp.string()});
-  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const char* old_tmpdir = getenv("TMPDIR");
+  std::string saved = old_tmpdir ? old_tmpdir : "";
+  setenv("TMPDIR", private_temp.c_str(), 1);
+  app::BootOptions boot;
+  boot.image = image;
+  boot.keys = front::parse_key_script("demo\nwrong\n{shot picture}{Space}");
+  bool empty_while_shown = false;
+  boot.on_shot = [&](const std::string&, const pc::Screen&) {
+    empty_while_shown = std::filesystem::is_empty(private_temp);
+  };
+  pc::RunResult result = app::boot_and_run(boot);
+  old_tmpdir ? setenv("TMPDIR", saved.c_str(), 1) : unsetenv("TMPDIR");
+  EXPECT_EQ(result.exit_code, 0) << result.message;
+  EXPECT_TRUE(empty_while_shown);
   EXPECT_TRUE(std::filesystem::is_empty(private_temp));
   EXPECT_TRUE(std::filesystem::exists(image)) << "the image itself stays";
+}
+
+TEST(AppHeadless, ANamedPipeAsThePictureIsRefusedAtOnce) {
+  test_support::TempFolder temp;
+  std::filesystem::path pipe = temp.path() / "picture.png";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  scenario::ProcessResult result =
+      scenario::run_tovrek({"--front", "headless", "--image", pipe.string()});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_NE(result.err.find(pipe.string() + ": not a regular file"), std::string::npos)
+      << result.err;
 }
 
 TEST(AppHeadless, ScriptEndingAtTheLoginStopsWith124) {
@@ -110,22 +135,27 @@ TEST(AppHeadless, TypedNameIsEchoedAndTheRunIsRepeatable) {
 
 namespace {
 
+// The viewers only read their file, so one the user may only read shows,
+// as --image and on a drive folder alike.
 TEST(AppHeadless, ReadOnlyImageIsStillShown) {
   const std::filesystem::path original =
       std::filesystem::path(TOVREK_SHARED_DIR) / "pngsuite" / "basn6a08.png";
   if (!std::filesystem::exists(original)) GTEST_SKIP() << "PngSuite not found at " << original;
   test_support::TempFolder temp;
-  const std::filesystem::path image = temp.path() / "read-only.png";
+  std::filesystem::create_directories(temp.path() / "kwem");
+  const std::filesystem::path image = temp.path() / "kwem" / "flag_M7c.png";
   std::filesystem::copy_file(original, image);
   std::filesystem::permissions(image, std::filesystem::perms::owner_read |
                                           std::filesystem::perms::group_read |
                                           std::filesystem::perms::others_read);
-  scenario::HeadlessOptions options;
-  options.image = image;
-  scenario::HeadlessRun run = run_headless("demo\nwrong\n{shot picture}{Space}", options);
-  ASSERT_EQ(run.exit_code, 0) << run.message;
-  EXPECT_TRUE(run.echoed_lines.empty()) << run.echoed_lines.front();
-  EXPECT_TRUE(run.shot("picture").graphics);
+  for (bool as_image : {true, false}) {
+    scenario::HeadlessOptions options;
+    (as_image ? options.image : options.drive_a) = as_image ? image : temp.path();
+    scenario::HeadlessRun run = run_headless("demo\nwrong\n{shot picture}{Space}", options);
+    ASSERT_EQ(run.exit_code, 0) << run.message;
+    EXPECT_TRUE(run.echoed_lines.empty()) << as_image << run.echoed_lines.front();
+    EXPECT_TRUE(run.shot("picture").graphics) << as_image;
+  }
 }
 
 }  // namespace

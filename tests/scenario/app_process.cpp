@@ -10,8 +10,6 @@
 
 #include "temp_folder.h"
 
-#include "temp_folder.h"
-
 namespace scenario {
 
 namespace {
@@ -33,6 +31,12 @@ std::string read_all(const std::filesystem::path& path) {
 
 ProcessResult run_tovrek(const std::vector<std::string>& args,
                          const std::vector<std::string>& env) {
+  return run_tovrek_at(TOVREK_BINARY_DIR "/src/app/tovrek", args, env);
+}
+
+ProcessResult run_tovrek_at(const std::filesystem::path& binary,
+                            const std::vector<std::string>& args,
+                            const std::vector<std::string>& env) {
   const test_support::TempFolder folder("tovrek-proc");
   const std::filesystem::path& dir = folder.path();
   std::ofstream(dir / "in").flush();
@@ -43,7 +47,7 @@ ProcessResult run_tovrek(const std::vector<std::string>& args,
     command += quoted(word);
   };
   for (const std::string& setting : env) add(" ", setting);
-  add(" ", TOVREK_BINARY_DIR "/src/app/tovrek");
+  add(" ", binary.string());
   for (const std::string& arg : args) add(" ", arg);
   add(" <", (dir / "in").string());
   add(" >", (dir / "out").string());

@@ -1,5 +1,6 @@
 #pragma once
 // Runs the real tovrek executable of this build.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,5 +15,9 @@ struct ProcessResult {
 // `env`: extra NAME=VALUE settings for the process. Standard input is empty.
 ProcessResult run_tovrek(const std::vector<std::string>& args,
                          const std::vector<std::string>& env = {});
+// The same with another copy of the executable.
+ProcessResult run_tovrek_at(const std::filesystem::path& binary,
+                            const std::vector<std::string>& args,
+                            const std::vector<std::string>& env = {});
 
 }  // namespace scenario

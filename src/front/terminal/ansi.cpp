@@ -61,6 +61,8 @@ std::string rgb_sgr(ColourDepth depth, const Rgb& c, bool background) {
       return std::string(background ? "48;5;" : "38;5;") + std::to_string(cube_index(c));
     case ColourDepth::Indexed16:
       break;
+    case ColourDepth::None:
+      return "";
   }
   return sixteen_colour_sgr(nearest_vga_colour(c), background);
 }
@@ -68,6 +70,7 @@ std::string rgb_sgr(ColourDepth depth, const Rgb& c, bool background) {
 }  // namespace
 
 ColourDepth colour_depth_from(const char* colorterm, const char* term) {
+  if (term && !std::strcmp(term, "dumb")) return ColourDepth::None;
   if (colorterm && (!std::strcmp(colorterm, "truecolor") || !std::strcmp(colorterm, "24bit"))) {
     return ColourDepth::Truecolor;
   }
@@ -76,11 +79,13 @@ ColourDepth colour_depth_from(const char* colorterm, const char* term) {
 }
 
 std::string foreground_sgr(ColourDepth depth, int vga_colour) {
+  if (depth == ColourDepth::None) return "";
   if (depth == ColourDepth::Indexed16) return sixteen_colour_sgr(vga_colour, false);
   return rgb_sgr(depth, kVgaColours[vga_colour & 15], false);
 }
 
 std::string background_sgr(ColourDepth depth, int vga_colour) {
+  if (depth == ColourDepth::None) return "";
   if (depth == ColourDepth::Indexed16) return sixteen_colour_sgr(vga_colour, true);
   return rgb_sgr(depth, kVgaColours[vga_colour & 15], true);
 }

@@ -66,12 +66,12 @@ std::optional<PcKey> find(std::span<const NumberedKey> table, uint32_t number) {
 
 }  // namespace
 
-void append_make(PcKey key, std::vector<uint8_t>& out) {
+void append_make(PcKey key, pc::WipingBytes& out) {
   if (key.extended) out.push_back(kExtendedPrefix);
   out.push_back(key.code);
 }
 
-void append_break(PcKey key, std::vector<uint8_t>& out) {
+void append_break(PcKey key, pc::WipingBytes& out) {
   if (key.extended) out.push_back(kExtendedPrefix);
   out.push_back(uint8_t(key.code | kBreakBit));
 }

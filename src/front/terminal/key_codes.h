@@ -3,6 +3,8 @@
 #include <optional>
 #include <vector>
 
+#include "pc/wiping.h"
+
 namespace front::terminal {
 
 // A PC key as set 1 names it: its make code, sent after E0h for the
@@ -12,8 +14,8 @@ struct PcKey {
   bool extended = false;
 };
 
-void append_make(PcKey key, std::vector<uint8_t>& out);
-void append_break(PcKey key, std::vector<uint8_t>& out);
+void append_make(PcKey key, pc::WipingBytes& out);
+void append_break(PcKey key, pc::WipingBytes& out);
 
 // The key a kitty keyboard report names by its key number: a character of
 // the standard PC-101 (US) layout, which names the key's position, or one of
@@ -25,6 +27,7 @@ std::optional<PcKey> key_of_tilde_number(int number);
 std::optional<PcKey> key_of_final_letter(char final);
 
 inline constexpr PcKey kLeftShift{0x2A, false};
+inline constexpr PcKey kRightShift{0x36, false};
 inline constexpr PcKey kLeftCtrl{0x1D, false};
 inline constexpr PcKey kLeftAlt{0x38, false};
 inline constexpr PcKey kEnter{0x1C, false};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "front/terminal/terminal_replies.h"
 #include "keymap/cp437.h"
 #include "keymap/german.h"
 #include "keymap/utf8.h"
@@ -12,6 +13,8 @@ namespace {
 
 constexpr char kEsc = '\x1b';
 constexpr char32_t kCtrlC = 0x03;
+constexpr char32_t kCtrlZ = 0x1A;
+constexpr char32_t kDelete = 0x7F;
 // A CSI sequence longer than this is garbage, not a sequence still arriving.
 constexpr size_t kMaxSequenceBytes = 64;
 
@@ -21,7 +24,11 @@ constexpr int kModCtrl = 4;
 
 using Fields = std::vector<std::vector<int>>;
 
-// "1;2:3" -> {{1}, {2, 3}}; an empty number is -1.
+// Larger numbers name no key, modifier or event; they stop growing here.
+constexpr int kMaxFieldNumber = 0x10FFFF + 1;
+
+// "1;2:3" -> {{1}, {2, 3}}; an empty number is -1, a number too large for
+// any field kMaxFieldNumber.
 Fields parse_fields(std::string_view params) {
   Fields fields(1);
   int number = -1;
@@ -31,7 +38,7 @@ Fields parse_fields(std::string_view params) {
   };
   for (char c : params) {
     if (c >= '0' && c <= '9') {
-      number = std::max(number, 0) * 10 + (c - '0');
+      number = std::min(std::max(number, 0) * 10 + (c - '0'), kMaxFieldNumber);
     } else if (c == ':') {
       finish_number();
     } else if (c == ';') {
@@ -59,28 +66,28 @@ std::optional<PcKey> key_of_german_character(char32_t c) {
 }  // namespace
 
 KeyDecoder::Decoded KeyDecoder::feed(std::string_view bytes) {
-  pending_.append(bytes);
+  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
   Decoded out;
-  std::string_view rest = pending_;
+  std::string_view rest(pending_.data(), pending_.size());
   while (!rest.empty()) {
     size_t used =
         rest[0] == kEsc ? decode_escape(rest, false, out) : decode_character(rest, false, out);
     if (used == 0) break;
     rest.remove_prefix(used);
   }
-  pending_ = std::string(rest);
+  pc::wipe_front(pending_, pending_.size() - rest.size());
   return out;
 }
 
 KeyDecoder::Decoded KeyDecoder::flush() {
   Decoded out;
-  std::string_view rest = pending_;
+  std::string_view rest(pending_.data(), pending_.size());
   while (!rest.empty()) {
     size_t used = rest[0] == kEsc ? decode_escape(rest, true, out) : 0;
     if (used == 0) break;
     rest.remove_prefix(used);
   }
-  pending_.clear();  // what is left can never complete
+  pc::wipe_all(pending_);  // what is left can never complete
   return out;
 }
 
@@ -93,6 +100,11 @@ size_t KeyDecoder::decode_escape(std::string_view bytes, bool at_end, Decoded& o
   if (bytes[1] == '[') {
     size_t used = decode_csi(bytes.substr(2), out);
     return used ? used + 2 : 0;
+  }
+  if (bytes[1] == 'P') {  // a capability reply, else Alt+Shift+P
+    size_t reply = reply_length(bytes);
+    if (reply == 0 && !at_end) return 0;
+    if (reply != 0 && reply != std::string_view::npos) return reply;
   }
   if (bytes[1] == 'O') {
     if (bytes.size() < 3) return 0;
@@ -116,12 +128,10 @@ size_t KeyDecoder::decode_csi(std::string_view bytes, Decoded& out) {
   size_t used = end + 1;
   if (final < 0x40 || final > 0x7E) return used;  // malformed: dropped
 
-  if (params.starts_with('?')) {
-    if (final == 'u') kitty_flags_ = field(parse_fields(params.substr(1)), 0, 0, 0);
-    if (final == 'c') device_attributes_seen_ = true;
-    return used;
+  if (!params.empty() &&
+      (params[0] == '?' || params[0] == '<' || params[0] == '=' || params[0] == '>')) {
+    return used;  // replies, not keys
   }
-  if (!params.empty() && (params[0] == '<' || params[0] == '=' || params[0] == '>')) return used;
 
   Fields fields = parse_fields(params);
   if (final == 'u') {
@@ -163,8 +173,17 @@ void KeyDecoder::csi_key(PcKey key, const Fields& fields, Decoded& out) {
 
 void KeyDecoder::kitty_report(uint32_t code, const Fields& fields, Decoded& out) {
   int mods = field(fields, 1, 0, 1) - 1;
-  if (code == 'c' && (mods & kModCtrl)) {
-    out.interrupt |= field(fields, 1, 1, 1) == 1;
+  if ((code == 'c' || code == 'z') && (mods & kModCtrl)) {
+    bool pressed = field(fields, 1, 1, 1) == 1;
+    if (code == 'c') {
+      out.interrupt |= pressed;
+    } else if (pressed) {
+      // The modifiers are released while the run is stopped, unseen by it.
+      out.suspend = true;
+      for (PcKey key : {kLeftShift, kRightShift, kLeftCtrl, kLeftAlt}) {
+        append_break(key, out.scan_codes);
+      }
+    }
     return;
   }
   // The base-layout key names the key's position; without it the key number
@@ -179,9 +198,11 @@ void KeyDecoder::kitty_report(uint32_t code, const Fields& fields, Decoded& out)
 void KeyDecoder::type_character(char32_t c, Modifiers mods, Decoded& out) {
   if (c == kCtrlC) {
     out.interrupt = true;
+  } else if (c == kCtrlZ) {
+    out.suspend = true;
   } else if (c == '\r' || c == '\n') {
     tap(kEnter, mods, out);
-  } else if (c == 0x7F || c == 0x08) {
+  } else if (c == kDelete || c == erase_byte_) {
     tap(kBackspace, mods, out);
   } else if (c == '\t') {
     tap(kTab, mods, out);
@@ -202,7 +223,7 @@ void KeyDecoder::type_character(char32_t c, Modifiers mods, Decoded& out) {
 }
 
 void KeyDecoder::tap(PcKey key, Modifiers mods, Decoded& out) {
-  std::vector<uint8_t>& codes = out.scan_codes;
+  pc::WipingBytes& codes = out.scan_codes;
   if (mods.shift) append_make(kLeftShift, codes);
   if (mods.ctrl) append_make(kLeftCtrl, codes);
   if (mods.alt) append_make(kLeftAlt, codes);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "front/terminal/key_codes.h"
+#include "pc/wiping.h"
 
 namespace front::terminal {
 
@@ -18,19 +19,26 @@ namespace front::terminal {
 // the German layout (Shift or Alt made and broken around it); Enter,
 // Backspace, Tab, Esc, arrows and function keys are pressed and released.
 //
-// Ctrl+C never reaches the program: it sets `interrupt` so that the run can
-// end (a terminal in raw mode sends no SIGINT).
+// Ctrl+C and Ctrl+Z never reach the program: they set `interrupt` so that
+// the run can end and `suspend` so that it can stop (a terminal in raw mode
+// sends no SIGINT or SIGTSTP). Replies to the start-up queries that come
+// late are dropped.
 class KeyDecoder {
  public:
   enum class Mode { Legacy, Kitty };
 
+  // What was typed, wiped wherever it is freed: it may be a password.
   struct Decoded {
-    std::vector<uint8_t> scan_codes;
+    pc::WipingBytes scan_codes;
     bool interrupt = false;
+    bool suspend = false;
   };
 
   void set_mode(Mode mode) { mode_ = mode; }
   Mode mode() const { return mode_; }
+  // The byte the terminal's Backspace key sends (its erase character);
+  // 0x7F always deletes too. Where it is 0x7F, 0x08 is Ctrl+H.
+  void set_erase_byte(uint8_t byte) { erase_byte_ = byte; }
 
   // Decodes the bytes; an incomplete sequence at the end waits for the next
   // call.
@@ -38,12 +46,6 @@ class KeyDecoder {
   // Nothing more came for a while: an Esc still waiting is the Escape key.
   Decoded flush();
   bool has_pending() const { return !pending_.empty(); }
-
-  // Answers to the start-up queries: the kitty keyboard flags in force, and
-  // whether the primary device attributes arrived (every terminal answers
-  // those, so they mark the end of the replies).
-  std::optional<int> kitty_flags() const { return kitty_flags_; }
-  bool device_attributes_seen() const { return device_attributes_seen_; }
 
  private:
   enum class Event { Press, Repeat, Release };
@@ -65,9 +67,8 @@ class KeyDecoder {
   static void tap(PcKey key, Modifiers mods, Decoded& out);
 
   Mode mode_ = Mode::Legacy;
-  std::string pending_;
-  std::optional<int> kitty_flags_;
-  bool device_attributes_seen_ = false;
+  pc::WipingText pending_;  // bytes of a sequence still arriving
+  uint8_t erase_byte_ = 0x7F;
 };
 
 }  // namespace front::terminal

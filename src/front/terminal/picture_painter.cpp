@@ -26,6 +26,20 @@ std::string with_carriage_returns(std::string_view text) {
   return out;
 }
 
+ChafaCanvasMode canvas_mode(ColourDepth depth) {
+  switch (depth) {
+    case ColourDepth::Truecolor:
+      return CHAFA_CANVAS_MODE_TRUECOLOR;
+    case ColourDepth::Indexed256:
+      return CHAFA_CANVAS_MODE_INDEXED_240;
+    case ColourDepth::Indexed16:
+      return CHAFA_CANVAS_MODE_INDEXED_16;
+    case ColourDepth::None:
+      break;
+  }
+  return CHAFA_CANVAS_MODE_FGBG;
+}
+
 }  // namespace
 
 struct PicturePainter::Chafa {
@@ -33,13 +47,22 @@ struct PicturePainter::Chafa {
   ChafaPixelMode pixel_mode = CHAFA_PIXEL_MODE_SYMBOLS;
   ChafaSymbolMap* symbols = nullptr;
 
-  Chafa() {
-    term = chafa_term_db_detect(chafa_term_db_get_default(), environ);
-    if (chafa_term_info_have_seq(term, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
+  Chafa(bool graphics, bool sixels_allowed) {
+    ChafaTermDb* db = chafa_term_db_get_default();
+    term = chafa_term_db_detect(db, environ);
+    if (!graphics) {
+      // symbols only
+    } else if (chafa_term_info_have_seq(term, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
       pixel_mode = CHAFA_PIXEL_MODE_KITTY;
-    } else if (chafa_term_info_have_seq(term, CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
+    } else if (sixels_allowed && chafa_term_info_have_seq(term, CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
       pixel_mode = CHAFA_PIXEL_MODE_SIXELS;
     }
+    // The colours come from the depth found, which may exceed what chafa
+    // knows of this TERM (a plain xterm that answered RGB): its fallback
+    // sequences fill in what the entry lacks.
+    ChafaTermInfo* fallback = chafa_term_db_get_fallback_info(db);
+    chafa_term_info_supplement(term, fallback);
+    chafa_term_info_unref(fallback);
     symbols = chafa_symbol_map_new();
     chafa_symbol_map_add_by_tags(
         symbols,
@@ -51,8 +74,8 @@ struct PicturePainter::Chafa {
   }
 };
 
-PicturePainter::PicturePainter(ColourDepth depth)
-    : chafa_(std::make_unique<Chafa>()), depth_(depth) {}
+PicturePainter::PicturePainter(ColourDepth depth, bool sixels_allowed)
+    : chafa_(std::make_unique<Chafa>(depth != ColourDepth::None, sixels_allowed)), depth_(depth) {}
 
 PicturePainter::~PicturePainter() = default;
 
@@ -72,15 +95,13 @@ std::string PicturePainter::paint(const pc::Screen& screen, const TerminalSize& 
   chafa_canvas_config_set_cell_geometry(config, size.cell_width, size.cell_height);
   chafa_canvas_config_set_pixel_mode(config, chafa_->pixel_mode);
   chafa_canvas_config_set_symbol_map(config, chafa_->symbols);
-  chafa_canvas_config_set_canvas_mode(
-      config, depth_ == ColourDepth::Truecolor    ? CHAFA_CANVAS_MODE_TRUECOLOR
-              : depth_ == ColourDepth::Indexed256 ? CHAFA_CANVAS_MODE_INDEXED_240
-                                                  : CHAFA_CANVAS_MODE_INDEXED_16);
+  chafa_canvas_config_set_canvas_mode(config, canvas_mode(depth_));
   ChafaCanvas* canvas = chafa_canvas_new(config);
   chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_BGR8, screen.pixels.data(), screen.width,
                                screen.height, screen.bytes_per_line);
   GString* printed = chafa_canvas_print(canvas, chafa_->term);
-  std::string out = "\x1b[H" + with_carriage_returns({printed->str, printed->len}) + "\x1b[0m";
+  std::string out = "\x1b[H" + with_carriage_returns({printed->str, printed->len}) +
+                    (depth_ == ColourDepth::None ? "" : "\x1b[0m");
   g_string_free(printed, TRUE);
   chafa_canvas_unref(canvas);
   chafa_canvas_config_unref(config);
@@ -88,15 +109,31 @@ std::string PicturePainter::paint(const pc::Screen& screen, const TerminalSize& 
 }
 
 std::string PicturePainter::erase() const {
-  std::string out = chafa_->pixel_mode == CHAFA_PIXEL_MODE_KITTY ? "\x1b_Ga=d\x1b\\" : "";
-  return out + "\x1b[0m\x1b[2J";
+  std::string out = uses_kitty_images() ? std::string(kDeleteKittyImages) : "";
+  return out + (depth_ == ColourDepth::None ? "" : "\x1b[0m") + "\x1b[2J";
+}
+
+bool PicturePainter::uses_kitty_images() const {
+  return chafa_->pixel_mode == CHAFA_PIXEL_MODE_KITTY;
 }
 
 #else  // half blocks: the upper pixel in the foreground, the lower in the background
 
 struct PicturePainter::Chafa {};
 
-PicturePainter::PicturePainter(ColourDepth depth) : depth_(depth) {}
+namespace {
+
+// A dumb terminal's cell: the shade nearest the two pixels' mean brightness.
+char32_t shade_of(const Rgb& upper, const Rgb& lower) {
+  constexpr char32_t kShades[] = {U' ', U'\u2591', U'\u2592', U'\u2593', U'\u2588'};
+  auto brightness = [](const Rgb& c) { return 299 * c[0] + 587 * c[1] + 114 * c[2]; };
+  int mean = (brightness(upper) + brightness(lower)) / 2;  // up to 255000
+  return kShades[std::min(mean * 5 / 255001, 4)];
+}
+
+}  // namespace
+
+PicturePainter::PicturePainter(ColourDepth depth, bool) : depth_(depth) {}
 
 PicturePainter::~PicturePainter() = default;
 
@@ -121,16 +158,26 @@ std::string PicturePainter::paint(const pc::Screen& screen, const TerminalSize& 
   for (int row = 0; row < rows; ++row) {
     out += move_to(0, row);
     for (int column = 0; column < columns; ++column) {
-      out += "\x1b[" + rgb_foreground_sgr(depth_, pixel(column, row * 2)) + ";" +
-             rgb_background_sgr(depth_, pixel(column, row * 2 + 1)) + "m";
+      Rgb upper = pixel(column, row * 2);
+      Rgb lower = pixel(column, row * 2 + 1);
+      if (depth_ == ColourDepth::None) {
+        keymap::append_utf8(out, shade_of(upper, lower));
+        continue;
+      }
+      out += "\x1b[" + rgb_foreground_sgr(depth_, upper) + ";" + rgb_background_sgr(depth_, lower) +
+             "m";
       keymap::append_utf8(out, U'\u2580');
     }
-    out += "\x1b[0m";
+    if (depth_ != ColourDepth::None) out += "\x1b[0m";
   }
   return out;
 }
 
-std::string PicturePainter::erase() const { return "\x1b[0m\x1b[2J"; }
+std::string PicturePainter::erase() const {
+  return std::string(depth_ == ColourDepth::None ? "" : "\x1b[0m") + "\x1b[2J";
+}
+
+bool PicturePainter::uses_kitty_images() const { return false; }
 
 #endif
 

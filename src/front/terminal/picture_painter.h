@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "front/terminal/ansi.h"
 #include "pc/screen.h"
@@ -15,13 +16,17 @@ struct TerminalSize {
   int cell_height = 20;
 };
 
+// Deletes every kitty image, its data included.
+inline constexpr std::string_view kDeleteKittyImages = "\x1b_Ga=d,d=A\x1b\\";
+
 // The graphics screen in the terminal, fitted to it with its aspect kept.
-// With libchafa: kitty images or sixels where the terminal has them, else
-// chafa's block symbols; without libchafa: half blocks in truecolor, two
-// pixels a cell.
+// With libchafa: kitty images where the terminal has them, sixels where it
+// has them and its device attributes (when known) do not deny them, else
+// chafa's block symbols; without libchafa: half blocks, two pixels a cell.
+// A dumb terminal gets symbols without colours (shades without libchafa).
 class PicturePainter {
  public:
-  explicit PicturePainter(ColourDepth depth);
+  PicturePainter(ColourDepth depth, bool sixels_allowed);
   ~PicturePainter();
   PicturePainter(const PicturePainter&) = delete;
   PicturePainter& operator=(const PicturePainter&) = delete;
@@ -30,6 +35,7 @@ class PicturePainter {
   std::string paint(const pc::Screen& screen, const TerminalSize& size);
   // What takes the picture off the terminal before text is drawn again.
   std::string erase() const;
+  bool uses_kitty_images() const;
 
  private:
   struct Chafa;

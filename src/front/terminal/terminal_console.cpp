@@ -1,14 +1,13 @@
 #include "front/terminal/terminal_console.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "front/terminal/key_decoder.h"
@@ -17,6 +16,7 @@
 #include "front/terminal/text_painter.h"
 #include "pc/errors.h"
 #include "pc/machine.h"
+#include "pc/wiping.h"
 
 namespace front::terminal {
 
@@ -24,70 +24,61 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kKittyQueryTimeout = std::chrono::milliseconds(300);
+// How long the terminal may take to answer the start-up queries.
+constexpr auto kQueryTimeout = std::chrono::milliseconds(300);
 // A lone Esc is the Escape key once nothing follows it this quickly.
 constexpr auto kEscapeTimeout = std::chrono::milliseconds(40);
 // The picture is drawn again at most this often while the viewer draws it.
 constexpr auto kPictureInterval = std::chrono::milliseconds(250);
 constexpr int kInterruptExitCode = 130;
 
-// SIGWINCH wakes the wait through this pipe.
-int g_resize_pipe[2] = {-1, -1};
-
-void on_resize(int) {
-  char byte = 1;
-  ssize_t n = write(g_resize_pipe[1], &byte, 1);
-  (void)n;  // a full pipe already holds a wake-up
+ColourDepth depth_from_environment() {
+  return colour_depth_from(std::getenv("COLORTERM"), std::getenv("TERM"));
 }
 
-class ResizeWatch {
- public:
-  ResizeWatch() {
-    if (pipe2(g_resize_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return;
-    struct sigaction action {};
-    action.sa_handler = on_resize;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGWINCH, &action, &previous_);
-  }
-  ~ResizeWatch() {
-    sigaction(SIGWINCH, &previous_, nullptr);
-    for (int& fd : g_resize_pipe) {
-      if (fd >= 0) close(fd);
-      fd = -1;
-    }
-  }
-  int fd() const { return g_resize_pipe[0]; }
-  // True when the terminal was resized since the last call.
-  bool take() const {
-    char buffer[64];
-    bool resized = false;
-    while (read(g_resize_pipe[0], buffer, sizeof buffer) > 0) resized = true;
-    return resized;
-  }
+// What the terminal can do, from the environment and, but for a dumb
+// terminal, from its answers; with the keys typed while it answered.
+struct Discovery {
+  ColourDepth depth = ColourDepth::Indexed16;
+  TerminalReplies replies;
+  std::string early_input;
 
- private:
-  struct sigaction previous_ {};
+  bool sixels_allowed() const { return !replies.device_attributes_seen || has_sixels(replies); }
 };
+
+Discovery discover(TerminalSession& session, ColourDepth from_environment) {
+  Discovery found{from_environment, {}, {}};
+  if (from_environment == ColourDepth::None) return found;
+  // The capabilities are asked for only where the environment would leave
+  // the terminal at 16 colours.
+  bool ask_colours = from_environment == ColourDepth::Indexed16;
+  found.replies = session.query(ask_colours, kQueryTimeout, found.early_input);
+  found.depth = colour_depth_from(found.replies, from_environment);
+  return found;
+}
 
 class TerminalConsole : public pc::Console {
  public:
   explicit TerminalConsole(const TerminalOptions& options)
-      : session_(options.in_fd, options.out_fd),
-        depth_(colour_depth_from(std::getenv("COLORTERM"), std::getenv("TERM"))),
-        text_(depth_),
-        picture_(depth_) {
-    std::string early_input;
-    if (session_.enable_kitty_keyboard(kKittyQueryTimeout, early_input)) {
+      : session_(options.in_fd, options.out_fd, depth_from_environment() == ColourDepth::None),
+        found_(discover(session_, depth_from_environment())),
+        text_(found_.depth),
+        picture_(found_.depth, found_.sixels_allowed()) {
+    if (found_.replies.kitty_flags) {
+      session_.enable_kitty_keyboard();
       decoder_.set_mode(KeyDecoder::Mode::Kitty);
     }
-    take(decoder_.feed(early_input));
+    if (picture_.uses_kitty_images()) session_.uses_kitty_graphics();
+    if (auto erase = session_.erase_byte()) decoder_.set_erase_byte(*erase);
     size_ = session_.size();
+    take(decoder_.feed(found_.early_input));
+    pc::secure_wipe(found_.early_input.data(), found_.early_input.size());  // keys typed ahead
+    found_.early_input.clear();
   }
 
   void present(const pc::Screen& screen) override {
     deliver_input();
-    if (watch_.take()) resized();
+    if (session_.take_redraw()) redraw_all();
     if (screen.mode == pc::Screen::Mode::Text) {
       present_text(screen);
     } else {
@@ -104,18 +95,14 @@ class TerminalConsole : public pc::Console {
       auto escape_until = Clock::now() + kEscapeTimeout;
       if (!until || escape_until < *until) until = escape_until;
     }
-    if (!block_until(until)) {
-      take(decoder_.flush());
-    } else {
-      read_input();
-    }
-    deliver_input();
+    if (!block_until(until)) take(decoder_.flush());
+    deliver_input();  // reads what came
   }
 
  private:
-  // Blocks until input, a resize or `until`; false when the time came.
+  // Blocks until input, a redraw or `until`; false when the time came.
   bool block_until(std::optional<Clock::time_point> until) {
-    pollfd fds[2] = {{session_.input_fd(), POLLIN, 0}, {watch_.fd(), POLLIN, 0}};
+    pollfd fds[2] = {{session_.input_fd(), POLLIN, 0}, {session_.redraw_fd(), POLLIN, 0}};
     timespec timeout{};
     timespec* timeout_ptr = nullptr;
     if (until) {
@@ -125,7 +112,7 @@ class TerminalConsole : public pc::Console {
       timeout_ptr = &timeout;
     }
     int ready = ppoll(fds, 2, timeout_ptr, nullptr);
-    if (ready > 0 && (fds[1].revents & POLLIN) && watch_.take()) resized();
+    if (ready > 0 && (fds[1].revents & POLLIN) && session_.take_redraw()) redraw_all();
     return ready > 0;
   }
 
@@ -135,11 +122,15 @@ class TerminalConsole : public pc::Console {
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
       throw pc::Stop{1, "the terminal was closed"};
     }
-    if (n > 0) take(decoder_.feed({buffer, size_t(n)}));
+    if (n <= 0) return;
+    KeyDecoder::Decoded decoded = decoder_.feed({buffer, size_t(n)});
+    pc::secure_wipe(buffer, sizeof buffer);  // what was typed may be a password
+    take(std::move(decoded));
   }
 
   void take(KeyDecoder::Decoded decoded) {
     if (decoded.interrupt) throw pc::Stop{kInterruptExitCode, "stopped by Ctrl+C"};
+    if (decoded.suspend) session_.suspend();
     waiting_scan_codes_.insert(waiting_scan_codes_.end(), decoded.scan_codes.begin(),
                                decoded.scan_codes.end());
   }
@@ -155,11 +146,14 @@ class TerminalConsole : public pc::Console {
     if (keyboard) {
       for (uint8_t byte : waiting_scan_codes_) keyboard->send(byte);
     }
-    waiting_scan_codes_.clear();
+    pc::wipe_all(waiting_scan_codes_);
     return keyboard != nullptr;
   }
 
-  void resized() {
+  // The terminal was resized or came back from a stop: its contents are
+  // unknown, the picture is drawn whole again.
+  void redraw_all() {
+    if (showing_picture_) session_.write(picture_.erase());
     size_ = session_.size();
     text_.forget();
     shown_text_ = {};
@@ -196,7 +190,7 @@ class TerminalConsole : public pc::Console {
 
   void present_picture(const pc::Screen& screen) {
     if (!showing_picture_) {
-      session_.write("\x1b[?25l\x1b[0m\x1b[2J");
+      session_.write(found_.depth == ColourDepth::None ? "\x1b[2J" : "\x1b[?25l\x1b[0m\x1b[2J");
       showing_picture_ = true;
       shown_pixels_.clear();
     }
@@ -212,14 +206,13 @@ class TerminalConsole : public pc::Console {
   }
 
   TerminalSession session_;
-  ResizeWatch watch_;
-  ColourDepth depth_;
+  Discovery found_;
   KeyDecoder decoder_;
   TextPainter text_;
   PicturePainter picture_;
   TerminalSize size_;
   pc::Machine* machine_ = nullptr;
-  std::vector<uint8_t> waiting_scan_codes_;
+  pc::WipingBytes waiting_scan_codes_;
   struct TextState {
     std::vector<uint8_t> cells;
     int columns = 0, rows = 0;

@@ -1,86 +1,185 @@
 #include "front/terminal/terminal_session.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
-#include "front/terminal/key_decoder.h"
-
 namespace front::terminal {
 
 namespace {
 
-// What a signal handler needs to put the terminal back: plain data, set
-// before the handlers go in, read with async-signal-safe calls only.
-struct Restore {
-  std::atomic<bool> active{false};
+// A sequence a signal handler writes: plain data, changed only while the
+// handlers are blocked.
+struct Sequence {
+  std::array<char, 160> bytes{};
+  size_t length = 0;
+
+  void set(std::string_view text) {
+    length = std::min(text.size(), bytes.size());
+    std::memcpy(bytes.data(), text.data(), length);
+  }
+  void write_to(int fd) const {
+    ssize_t written = ::write(fd, bytes.data(), length);
+    (void)written;  // nothing more can be done about a terminal that went away
+  }
+};
+
+// What the handlers need to leave and re-enter the session's terminal
+// state, read with async-signal-safe calls only.
+struct SessionState {
+  std::atomic<bool> live{false};  // a session exists
+  std::atomic<bool> set{false};   // the terminal is in the session's state
   int in_fd = -1;
   int out_fd = -1;
   termios saved{};
-  std::array<char, 64> sequence{};
-  std::atomic<size_t> sequence_length{0};
+  termios raw{};
+  Sequence enter;
+  Sequence leave;
+  std::array<int, 2> redraw_pipe{-1, -1};
+  bool dumb = false;
+  bool kitty_keyboard = false;
+  bool kitty_graphics = false;
 };
-Restore g_restore;
+SessionState g_session;
 
-// Attributes, cursor visible and in the terminal's own shape, kitty flags
-// popped when pushed, and the cursor below what was drawn.
-constexpr std::string_view kRestoreSequence = "\x1b[0m\x1b[0 q\x1b[?25h\r\n";
+constexpr std::string_view kAlternateScreen = "\x1b[?1049h";
+constexpr std::string_view kMainScreen = "\x1b[?1049l";
+constexpr std::string_view kClear = "\x1b[H\x1b[2J";
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+// Attributes off, the cursor visible in the terminal's own shape.
+constexpr std::string_view kPlainAttributesAndCursor = "\x1b[0m\x1b[0 q\x1b[?25h";
+constexpr std::string_view kPushKittyFlags = "\x1b[>15u";  // all four: see enable_kitty_keyboard
 constexpr std::string_view kPopKittyFlags = "\x1b[<u";
 
-constexpr std::array<int, 9> kSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT,
-                                         SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-std::array<struct sigaction, kSignals.size()> g_previous_actions;
+constexpr std::array<int, 9> kEndingSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT,
+                                               SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr std::array<int, 3> kSessionSignals = {SIGTSTP, SIGCONT, SIGWINCH};
+std::array<struct sigaction, kEndingSignals.size() + kSessionSignals.size()> g_previous_actions;
 
-void set_restore_sequence(std::string_view text) {
-  g_restore.sequence_length = 0;
-  std::memcpy(g_restore.sequence.data(), text.data(), text.size());
-  g_restore.sequence_length = text.size();
+template <typename Each>
+void for_each_signal(Each each) {
+  size_t i = 0;
+  for (int s : kEndingSignals) each(s, g_previous_actions[i++]);
+  for (int s : kSessionSignals) each(s, g_previous_actions[i++]);
 }
 
-void restore_terminal() {
-  if (!g_restore.active.exchange(false)) return;
-  size_t length = g_restore.sequence_length;
-  ssize_t written = ::write(g_restore.out_fd, g_restore.sequence.data(), length);
-  (void)written;  // nothing more can be done about a terminal that went away
-  tcsetattr(g_restore.in_fd, TCSAFLUSH, &g_restore.saved);
-}
-
-void on_signal(int signal_number) {
-  restore_terminal();
-  for (size_t i = 0; i < kSignals.size(); ++i) {
-    if (kSignals[i] == signal_number) sigaction(signal_number, &g_previous_actions[i], nullptr);
+// Kitty keeps its keyboard flags per screen: they are pushed after the
+// alternate screen is entered and popped before it is left.
+void compose_sequences() {
+  std::string enter(kClear);
+  std::string leave(kClear);
+  if (!g_session.dumb) {
+    enter = std::string(kAlternateScreen) + std::string(kHideCursor) + "\x1b[0m" + enter;
+    if (g_session.kitty_keyboard) enter += kPushKittyFlags;
+    leave = g_session.kitty_keyboard ? std::string(kPopKittyFlags) : "";
+    if (g_session.kitty_graphics) leave += kDeleteKittyImages;
+    leave += "\x1b[0m" + std::string(kClear) + std::string(kPlainAttributesAndCursor) +
+             std::string(kMainScreen);
   }
+  sigset_t all{};
+  sigset_t before{};
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
+  g_session.enter.set(enter);
+  g_session.leave.set(leave);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void request_redraw() {
+  char byte = 1;
+  ssize_t n = ::write(g_session.redraw_pipe[1], &byte, 1);
+  (void)n;  // a full pipe already holds a wake-up
+}
+
+void leave_terminal() {
+  if (!g_session.set.exchange(false)) return;
+  g_session.leave.write_to(g_session.out_fd);
+  tcsetattr(g_session.in_fd, TCSAFLUSH, &g_session.saved);  // typed-ahead keys die with the run
+}
+
+void enter_terminal() {
+  if (g_session.set.exchange(true)) return;
+  tcsetattr(g_session.in_fd, TCSANOW, &g_session.raw);  // keys typed ahead stay
+  g_session.enter.write_to(g_session.out_fd);
+  request_redraw();
+}
+
+void restore_at_exit() { leave_terminal(); }
+
+void install(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(signal_number, &action, nullptr);
+}
+
+void on_ending_signal(int signal_number) {
+  leave_terminal();
+  for_each_signal([&](int s, const struct sigaction& previous) {
+    if (s == signal_number) sigaction(s, &previous, nullptr);
+  });
   // Blocked until this handler returns, then handled as before; a fault
   // that was not raised faults again at the same instruction anyway.
   raise(signal_number);
 }
 
+void on_stop(int) {
+  int saved_errno = errno;
+  leave_terminal();
+  install(SIGTSTP, SIG_DFL, 0);
+  sigset_t stop{};
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);  // stops here until continued
+  install(SIGTSTP, on_stop, SA_RESTART);
+  if (g_session.live) enter_terminal();
+  errno = saved_errno;
+}
+
+// Continued after a stop this process did not see (SIGSTOP): the shell may
+// have changed the modes and written over the screen.
+void on_continue(int) {
+  int saved_errno = errno;
+  if (g_session.live && g_session.set) {
+    tcsetattr(g_session.in_fd, TCSANOW, &g_session.raw);
+    request_redraw();
+  }
+  errno = saved_errno;
+}
+
+void on_resize(int) {
+  int saved_errno = errno;
+  request_redraw();
+  errno = saved_errno;
+}
+
 void install_handlers() {
   static bool at_exit_registered = false;
   if (!at_exit_registered) {
-    std::atexit(restore_terminal);
+    std::atexit(restore_at_exit);
     at_exit_registered = true;
   }
-  struct sigaction action {};
-  action.sa_handler = on_signal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND;
-  for (size_t i = 0; i < kSignals.size(); ++i) {
-    sigaction(kSignals[i], &action, &g_previous_actions[i]);
-  }
+  for_each_signal([](int s, struct sigaction& previous) { sigaction(s, nullptr, &previous); });
+  for (int s : kEndingSignals) install(s, on_ending_signal, SA_RESETHAND);
+  install(SIGTSTP, on_stop, SA_RESTART);
+  install(SIGCONT, on_continue, SA_RESTART);
+  install(SIGWINCH, on_resize, SA_RESTART);
 }
 
 void remove_handlers() {
-  for (size_t i = 0; i < kSignals.size(); ++i) {
-    sigaction(kSignals[i], &g_previous_actions[i], nullptr);
-  }
+  for_each_signal(
+      [](int s, const struct sigaction& previous) { sigaction(s, &previous, nullptr); });
 }
 
 termios raw_from(termios t) {
@@ -92,37 +191,60 @@ termios raw_from(termios t) {
   return t;
 }
 
+void close_redraw_pipe() {
+  for (int& fd : g_session.redraw_pipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
 }  // namespace
 
-TerminalSession::TerminalSession(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+TerminalSession::TerminalSession(int in_fd, int out_fd, bool dumb)
+    : in_fd_(in_fd), out_fd_(out_fd) {
   termios saved{};
   if (!isatty(in_fd) || tcgetattr(in_fd, &saved) != 0) {
     throw std::runtime_error("standard input is not a terminal");
   }
-  g_restore.in_fd = in_fd;
-  g_restore.out_fd = out_fd;
-  g_restore.saved = saved;
-  set_restore_sequence(kRestoreSequence);
+  if (!isatty(out_fd)) {
+    throw std::runtime_error(
+        "standard output is not a terminal: the terminal front draws there (use --front headless "
+        "to run without one)");
+  }
+  if (pipe2(g_session.redraw_pipe.data(), O_NONBLOCK | O_CLOEXEC) != 0) {
+    throw std::runtime_error(std::string("no pipe for the terminal's signals: ") +
+                             std::strerror(errno));
+  }
+  g_session.in_fd = in_fd;
+  g_session.out_fd = out_fd;
+  g_session.saved = saved;
+  g_session.raw = raw_from(saved);
+  g_session.dumb = dumb;
+  g_session.kitty_keyboard = false;
+  g_session.kitty_graphics = false;
+  compose_sequences();
   install_handlers();
-  g_restore.active = true;
-  termios raw = raw_from(saved);
-  tcsetattr(in_fd, TCSANOW, &raw);  // keys typed ahead stay
-  write("\x1b[?25l\x1b[0m\x1b[2J");
+  g_session.live = true;
+  enter_terminal();
 }
 
 TerminalSession::~TerminalSession() {
-  restore_terminal();
+  leave_terminal();
+  g_session.live = false;
   remove_handlers();
+  close_redraw_pipe();
 }
 
-bool TerminalSession::enable_kitty_keyboard(std::chrono::milliseconds timeout,
-                                            std::string& early_input) {
-  // Ask for the current flags, then for the device attributes that every
-  // terminal answers: a flags reply before them means the protocol is there.
-  write("\x1b[?u\x1b[c");
-  KeyDecoder replies;
+TerminalReplies TerminalSession::query(bool ask_colours, std::chrono::milliseconds timeout,
+                                       std::string& early_input) {
+  std::string request = "\x1b[?u";
+  if (ask_colours) {
+    for (const char* name : {"RGB", "Tc", "colors"}) request += capability_query(name);
+  }
+  write(request + "\x1b[c");
+  ReplyReader reader;
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!replies.device_attributes_seen()) {
+  while (!reader.replies().device_attributes_seen) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     pollfd ready{in_fd_, POLLIN, 0};
@@ -130,17 +252,34 @@ bool TerminalSession::enable_kitty_keyboard(std::chrono::milliseconds timeout,
     char buffer[256];
     ssize_t n = read(in_fd_, buffer, sizeof buffer);
     if (n <= 0) break;
-    std::string_view bytes(buffer, size_t(n));
-    early_input.append(bytes);
-    replies.feed(bytes);
+    early_input += reader.feed({buffer, size_t(n)});
   }
-  if (!replies.kitty_flags()) return false;
+  early_input += reader.finish();
+  return reader.replies();
+}
+
+void TerminalSession::enable_kitty_keyboard() {
   // 1 disambiguate, 2 report event types, 4 alternate (base-layout) keys,
   // 8 every key as an escape code.
-  std::string pop_then_restore = std::string(kPopKittyFlags) + std::string(kRestoreSequence);
-  set_restore_sequence(pop_then_restore);
-  write("\x1b[>15u");
-  return true;
+  g_session.kitty_keyboard = true;
+  compose_sequences();
+  write(kPushKittyFlags);
+}
+
+void TerminalSession::uses_kitty_graphics() {
+  g_session.kitty_graphics = true;
+  compose_sequences();
+}
+
+void TerminalSession::suspend() const { kill(0, SIGTSTP); }
+
+int TerminalSession::redraw_fd() const { return g_session.redraw_pipe[0]; }
+
+bool TerminalSession::take_redraw() const {
+  char buffer[64];
+  bool wanted = false;
+  while (read(g_session.redraw_pipe[0], buffer, sizeof buffer) > 0) wanted = true;
+  return wanted;
 }
 
 TerminalSize TerminalSession::size() const {
@@ -164,6 +303,12 @@ void TerminalSession::write(std::string_view bytes) const {
     if (n <= 0) return;
     bytes.remove_prefix(size_t(n));
   }
+}
+
+std::optional<uint8_t> TerminalSession::erase_byte() const {
+  cc_t erase = g_session.saved.c_cc[VERASE];
+  if (erase == _POSIX_VDISABLE) return std::nullopt;
+  return uint8_t(erase);
 }
 
 }  // namespace front::terminal

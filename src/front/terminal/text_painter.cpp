@@ -41,10 +41,11 @@ Viewport viewport_for(const pc::Screen& screen, int terminal_columns, int termin
 
 std::string TextPainter::paint(const pc::Screen& screen, int terminal_columns, int terminal_rows) {
   Viewport view = viewport_for(screen, terminal_columns, terminal_rows);
-  std::string out = "\x1b[?25l";  // no cursor flicker across the rows being drawn
+  bool dumb = depth_ == ColourDepth::None;
+  std::string out = dumb ? "" : "\x1b[?25l";  // no cursor flicker across the rows being drawn
   if (shown_rows_.size() != size_t(terminal_rows)) {
     shown_rows_.assign(size_t(std::max(terminal_rows, 0)), std::string());
-    out += "\x1b[0m\x1b[2J";
+    out += dumb ? "\x1b[2J" : "\x1b[0m\x1b[2J";
   }
   for (int row = 0; row < view.rows; ++row) {
     std::string text = row_text(screen, view.top + row, view);
@@ -69,7 +70,7 @@ std::string TextPainter::row_text(const pc::Screen& screen, int row, const Viewp
     size_t at = (size_t(row) * screen.columns + column) * 2;
     uint8_t character = at + 1 < screen.cells.size() ? screen.cells[at] : ' ';
     uint8_t attribute = at + 1 < screen.cells.size() ? screen.cells[at + 1] : 0x07;
-    if (attribute != shown_attribute) {
+    if (attribute != shown_attribute && depth_ != ColourDepth::None) {
       out += "\x1b[0;" + foreground_sgr(depth_, attribute & 0x0F) + ";" +
              background_sgr(depth_, (attribute >> 4) & 0x07) +
              (attribute & kBlinkBit ? ";5m" : "m");
@@ -77,7 +78,7 @@ std::string TextPainter::row_text(const pc::Screen& screen, int row, const Viewp
     }
     keymap::append_utf8(out, keymap::cp437_as_text(character));
   }
-  return out + "\x1b[0m";
+  return depth_ == ColourDepth::None ? out : out + "\x1b[0m";
 }
 
 std::string TextPainter::cursor_text(const pc::Screen& screen, const Viewport& view) const {
@@ -85,19 +86,19 @@ std::string TextPainter::cursor_text(const pc::Screen& screen, const Viewport& v
   int row = screen.cursor_row - view.top;
   bool in_view = column >= 0 && column < view.columns && row >= 0 && row < view.rows;
   if (!cursor_shown(screen) || !in_view) return "";
+  if (depth_ == ColourDepth::None) return move_to(column, row);
   return move_to(column, row) + cursor_shape(screen) + "\x1b[?25h";
 }
 
 std::string TextPainter::note_text(const pc::Screen& screen, int terminal_columns,
-                                   int terminal_rows) {
-  std::string note = "\x1b[0;7m terminal " + std::to_string(terminal_columns) + "x" +
+                                   int terminal_rows) const {
+  std::string note = " terminal " + std::to_string(terminal_columns) + "x" +
                      std::to_string(terminal_rows) + ": showing the part around the cursor; " +
                      "make it " + std::to_string(screen.columns) + "x" +
                      std::to_string(screen.rows) + " or larger to see the whole screen ";
-  // Cut to the terminal's width (the note is ASCII after its SGR prefix).
-  size_t visible = std::string("\x1b[0;7m").size() + size_t(std::max(terminal_columns, 0));
-  if (note.size() > visible) note.resize(visible);
-  return note + "\x1b[0m\x1b[K";
+  note.resize(std::min(note.size(), size_t(std::max(terminal_columns, 0))));  // ASCII
+  if (depth_ == ColourDepth::None) return note + "\x1b[K";
+  return "\x1b[0;7m" + note + "\x1b[0m\x1b[K";
 }
 
 }  // namespace front::terminal

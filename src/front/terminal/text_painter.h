@@ -26,7 +26,8 @@ bool cursor_shown(const pc::Screen& screen);
 // Draws the text screen in ANSI colours with code page 437 as Unicode. It
 // remembers what the terminal shows and sends only the rows that changed;
 // attribute blink is left to the terminal (SGR 5), and so is the cursor's
-// blink, in a shape close to the one the program set.
+// blink, in a shape close to the one the program set. A dumb terminal gets
+// the characters and cursor moves only.
 class TextPainter {
  public:
   explicit TextPainter(ColourDepth depth) : depth_(depth) {}
@@ -38,7 +39,7 @@ class TextPainter {
  private:
   std::string row_text(const pc::Screen& screen, int row, const Viewport& view) const;
   std::string cursor_text(const pc::Screen& screen, const Viewport& view) const;
-  static std::string note_text(const pc::Screen& screen, int terminal_columns, int terminal_rows);
+  std::string note_text(const pc::Screen& screen, int terminal_columns, int terminal_rows) const;
 
   ColourDepth depth_;
   std::vector<std::string> shown_rows_;  // per terminal row

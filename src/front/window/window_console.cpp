@@ -19,6 +19,7 @@
 #include "front/window/scan_codes.h"
 #include "pc/errors.h"
 #include "pc/machine.h"
+#include "pc/wiping.h"
 
 namespace front::window {
 
@@ -225,7 +226,7 @@ class WindowConsole : public pc::Console {
     }
   }
 
-  bool send(const std::vector<uint8_t>& bytes) {
+  bool send(std::span<const uint8_t> bytes) {
     if (!machine_) {  // typed before the program first waited
       early_keys_.insert(early_keys_.end(), bytes.begin(), bytes.end());
       return false;
@@ -410,7 +411,7 @@ class WindowConsole : public pc::Console {
   bool smooth_ = false;
   std::vector<uint8_t> shown_image_;
   pc::Machine* machine_ = nullptr;
-  std::vector<uint8_t> early_keys_;
+  pc::WipingBytes early_keys_;  // keys of a password, wiped once sent
   SDL_Scancode swallowed_ = SDL_SCANCODE_UNKNOWN;
   Showing showing_ = Showing::Nothing;
   TextState shown_text_;

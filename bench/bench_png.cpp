@@ -1,0 +1,174 @@
+#include "bench_png.h"
+
+#include <openssl/evp.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace bench {
+
+namespace {
+
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+uint32_t get32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+void put32(Bytes& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
+}
+
+void put_chunk(Bytes& out, const char* type, const uint8_t* data, size_t length) {
+  put32(out, uint32_t(length));
+  const size_t typed_at = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data, data + length);
+  put32(out, uint32_t(crc32(0, &out[typed_at], uInt(4 + length))));
+}
+
+}  // namespace
+
+Bytes photo_like(uint32_t width, uint32_t height, uint32_t seed) {
+  Bytes rgba(size_t{width} * height * 4);
+  uint32_t s = seed;
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      s = s * 1664525u + 1013904223u;
+      uint8_t* p = &rgba[(size_t{y} * width + x) * 4];
+      const bool flat = (x / 160 + y / 128 + seed) % 2 == 0;
+      p[0] = flat ? 200 : uint8_t(x + (s >> 29));
+      p[1] = flat ? 30 : uint8_t(y / 2 + (s >> 28));
+      p[2] = uint8_t((x * y + seed) >> 10);
+      p[3] = 255;
+    }
+  }
+  return rgba;
+}
+
+void write_rgba_png(const std::filesystem::path& path, uint32_t width, uint32_t height,
+                    const Bytes& rgba) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_RGBA;
+  if (!png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr)) {
+    throw std::runtime_error("cannot write " + path.string() + ": " + image.message);
+  }
+}
+
+void write_all_paeth(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const Bytes file = read_file(from);
+  const Bytes ihdr = joined(file, "IHDR");
+  const Bytes rgba = libpng_bgr(file, PNG_FORMAT_RGBA);
+  if (ihdr.size() != 13 || rgba.empty()) throw std::runtime_error("cannot decode " + from.string());
+  const uint32_t width = get32(&ihdr[0]), height = get32(&ihdr[4]);
+  FILE* out = std::fopen(to.c_str(), "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  const bool ok = out && info && !setjmp(png_jmpbuf(png));
+  if (ok) {
+    png_init_io(png, out);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
+    png_write_info(png, info);
+    for (uint32_t y = 0; y < height; ++y) png_write_row(png, &rgba[size_t{y} * width * 4]);
+    png_write_end(png, nullptr);
+  }
+  png_destroy_write_struct(&png, &info);
+  if (out) std::fclose(out);
+  if (!ok) throw std::runtime_error("cannot write " + to.string());
+}
+
+Bytes read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes joined(const Bytes& file, const char* type) {
+  Bytes data;
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const uint32_t length = get32(&file[at]);
+    if (length > file.size() - at - 12) break;
+    if (std::memcmp(&file[at + 4], type, 4) == 0) {
+      data.insert(data.end(), file.begin() + long(at + 8), file.begin() + long(at + 8 + length));
+    }
+    at += 12 + length;
+  }
+  return data;
+}
+
+Bytes ordinary_png(const Bytes& file, const Bytes& stream) {
+  Bytes out(std::begin(kSignature), std::end(kSignature));
+  const Bytes header = joined(file, "IHDR");
+  put_chunk(out, "IHDR", header.data(), header.size());
+  put_chunk(out, "IDAT", stream.data(), stream.size());
+  put_chunk(out, "IEND", nullptr, 0);
+  return out;
+}
+
+CbcKey key_of(const std::string& password) {
+  std::array<uint8_t, 32> digest{};
+  EVP_Digest(password.data(), password.size(), digest.data(), nullptr, EVP_sha256(), nullptr);
+  CbcKey k;
+  for (size_t i = 0; i < 16; ++i) {
+    k.iv[i] = digest[i];
+    k.key[i] = digest[16 + (i / 4) * 4 + 3 - i % 4];
+  }
+  return k;
+}
+
+void aes_128_cbc_decrypt(const CbcKey& k, const uint8_t* cipher, size_t size, uint8_t* plain) {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  int length = 0;
+  EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, k.key.data(), k.iv.data());
+  EVP_CIPHER_CTX_set_padding(ctx, 0);
+  EVP_DecryptUpdate(ctx, plain, &length, cipher, int(size));
+  EVP_CIPHER_CTX_free(ctx);
+}
+
+Bytes extended_png(const Bytes& file, const CbcKey& k) {
+  constexpr size_t kBlock = 16, kMaxChunk = 8192;
+  Bytes stream = joined(file, "IDAT");
+  stream.resize((stream.size() + kBlock - 1) / kBlock * kBlock);
+  Bytes cipher(stream.size());
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  int length = 0;
+  EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, k.key.data(), k.iv.data());
+  EVP_CIPHER_CTX_set_padding(ctx, 0);
+  EVP_EncryptUpdate(ctx, cipher.data(), &length, stream.data(), int(stream.size()));
+  EVP_CIPHER_CTX_free(ctx);
+
+  Bytes out(std::begin(kSignature), std::end(kSignature));
+  const Bytes header = joined(file, "IHDR");
+  put_chunk(out, "IHDR", header.data(), header.size());
+  for (size_t at = 0; at < cipher.size(); at += kMaxChunk) {
+    put_chunk(out, "EDAT", cipher.data() + at, std::min(kMaxChunk, cipher.size() - at));
+  }
+  put_chunk(out, "IEND", nullptr, 0);
+  return out;
+}
+
+Bytes libpng_bgr(const Bytes& file, uint32_t format) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Bytes bgr;
+  if (png_image_begin_read_from_memory(&image, file.data(), file.size())) {
+    image.format = format ? format : PNG_FORMAT_BGR;
+    bgr.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, bgr.data(), 0, nullptr)) bgr.clear();
+  }
+  png_image_free(&image);
+  return bgr;
+}
+
+}  // namespace bench

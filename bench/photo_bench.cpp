@@ -1,0 +1,318 @@
+// Whole tovrek runs against whole peer processes on natural-photo pictures:
+// each round runs `tovrek --front headless` and then png_peer (libpng, plus
+// OpenSSL's AES-128-CBC for the encrypted form) on one pinned processor,
+// the order swapped every round; the table gives each side's median time and
+// the median of the per-round ratios. With TOVREK_PROFILED naming a tovrek
+// of a profiling build (preset `profile`), the stage split of its own timers
+// follows, and last the peak RSS of both sides for pictures of several sizes.
+//   photo_bench [--rounds N] [--cpu N]
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench_png.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bench::Bytes;
+using Words = std::vector<std::string>;
+
+constexpr const char* kConvert = "/usr/bin/convert";
+constexpr const char* kUser = "demo";
+constexpr const char* kPassword = "tovrek";
+constexpr int kScreenWidth = 1280, kScreenHeight = 1024;
+
+int64_t now_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+struct Finished {
+  int64_t start_ns = 0, end_ns = 0;
+  long max_rss_kb = 0;
+  std::string err;  // the process's standard error
+
+  double ms() const { return double(end_ns - start_ns) / 1e6; }
+};
+
+// Runs a program (no shell) with standard output discarded; fails unless it
+// exits with status 0.
+Finished run(const Words& words, const fs::path& err_file) {
+  std::vector<char*> argv;
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  Finished done;
+  done.start_ns = now_ns();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
+    throw std::runtime_error("cannot run " + words[0]);
+  done.end_ns = now_ns();
+  done.max_rss_kb = usage.ru_maxrss;
+  std::ifstream in(err_file);
+  done.err.assign(std::istreambuf_iterator<char>(in), {});
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error(words[0] + " failed: " + done.err);
+  }
+  return done;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Setup {
+  fs::path dir;
+  std::string tovrek = TOVREK_BINARY, peer = PNG_PEER_BINARY;
+  std::optional<std::string> profiled;
+  int rounds = 15;
+  int cpu = -1;
+};
+
+// One picture in one form: the file both sides read.
+struct Case {
+  std::string name;
+  fs::path file;
+  bool encrypted;
+};
+
+Words tovrek_words(const std::string& binary, const Case& c, const std::optional<fs::path>& shots) {
+  const std::string keys = std::string(kUser) + "\n" + (c.encrypted ? kPassword : "wrong") + "\n" +
+                           (shots ? "{shot picture}" : "") + "{Space}";
+  Words words = {binary, "--front", "headless", "--image", c.file.string(), "--keys", keys};
+  if (shots) words.insert(words.end(), {"--shots", shots->string()});
+  return words;
+}
+
+Words peer_words(const Setup& s, const Case& c, const std::optional<fs::path>& out = {}) {
+  Words words = {s.peer};
+  if (c.encrypted) words.insert(words.end(), {"--password", kPassword});
+  words.push_back(c.file.string());
+  if (out) words.push_back(out->string());
+  return words;
+}
+
+// Whether tovrek shows on its screen exactly what libpng decodes (the
+// screen's part of the picture).
+bool same_screen(const Setup& s, const Case& c) {
+  const fs::path shots = s.dir / "shots", peer_out = s.dir / "peer.bgr";
+  fs::create_directories(shots);
+  run(tovrek_words(s.tovrek, c, shots), s.dir / "err");
+  run(peer_words(s, c, peer_out), s.dir / "err");
+  const Bytes shown = bench::libpng_bgr(bench::read_file(shots / "picture.png"));
+  const Bytes decoded = bench::read_file(peer_out);
+  const Bytes ihdr = bench::joined(bench::read_file(c.file), "IHDR");
+  const int width = ihdr[0] << 24 | ihdr[1] << 16 | ihdr[2] << 8 | ihdr[3];
+  const int height = ihdr[4] << 24 | ihdr[5] << 16 | ihdr[6] << 8 | ihdr[7];
+  if (shown.size() != size_t(kScreenWidth) * kScreenHeight * 3) return false;
+  for (int y = 0; y < std::min(height, kScreenHeight); ++y) {
+    const size_t run = size_t(std::min(width, kScreenWidth)) * 3;
+    if (std::memcmp(&shown[size_t(y) * kScreenWidth * 3], &decoded[size_t(y) * width * 3], run)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void print_ratios(const Setup& s, const std::vector<Case>& cases) {
+  std::printf("\n%-34s %10s %10s %12s\n", "picture (1280x1024)", "tovrek ms", "peer ms",
+              "ratio (med)");
+  for (const Case& c : cases) {
+    if (!same_screen(s, c)) {
+      std::printf("%-34s tovrek's screen differs from libpng's decode\n", c.name.c_str());
+      continue;
+    }
+    std::vector<double> ours, theirs, ratios;
+    for (int round = 0; round < s.rounds; ++round) {
+      const auto one = [&](bool tovrek_side) {
+        return run(tovrek_side ? tovrek_words(s.tovrek, c, {}) : peer_words(s, c), s.dir / "err")
+            .ms();
+      };
+      const bool tovrek_first = round % 2 == 0;
+      const double first = one(tovrek_first), second = one(!tovrek_first);
+      ours.push_back(tovrek_first ? first : second);
+      theirs.push_back(tovrek_first ? second : first);
+      ratios.push_back(ours.back() / theirs.back());
+    }
+    std::printf("%-34s %10.2f %10.2f %11.2fx\n", c.name.c_str(), median(ours), median(theirs),
+                median(ratios));
+  }
+}
+
+// The profiling build's report line as name -> nanoseconds.
+std::map<std::string, int64_t> profile_of(const std::string& err) {
+  std::map<std::string, int64_t> values;
+  const size_t at = err.rfind("tovrek-profile:");
+  if (at == std::string::npos)
+    throw std::runtime_error("no profile report; is it a profiling build?");
+  std::istringstream words(err.substr(at + std::strlen("tovrek-profile:")));
+  for (std::string word; words >> word;) {
+    const size_t eq = word.find('=');
+    if (eq != std::string::npos) values[word.substr(0, eq)] = std::stoll(word.substr(eq + 1));
+  }
+  return values;
+}
+
+void print_stages(const Setup& s, const std::vector<Case>& cases) {
+  const char* const stages[] = {"start", "boot",   "inflate", "unfilter",
+                                "aes",   "output", "other",   "end"};
+  std::printf("\nstage split, ms (median of %d runs of %s)\n%-34s", s.rounds, s.profiled->c_str(),
+              "picture");
+  for (const char* stage : stages) std::printf(" %8s", stage);
+  std::printf("\n");
+  for (const Case& c : cases) {
+    std::map<std::string, std::vector<double>> ms;
+    for (int round = 0; round < s.rounds; ++round) {
+      const Finished done = run(tovrek_words(*s.profiled, c, {}), s.dir / "err");
+      auto p = profile_of(done.err);
+      const auto span = [](int64_t from, int64_t to) { return double(to - from) / 1e6; };
+      ms["start"].push_back(span(done.start_ns, p["init"]));
+      ms["boot"].push_back(span(p["init"], p["program_start"]));
+      double inside = 0;
+      for (const char* stage : {"inflate", "unfilter", "aes", "output"}) {
+        ms[stage].push_back(double(p[stage]) / 1e6);
+        inside += ms[stage].back();
+      }
+      ms["other"].push_back(span(p["program_start"], p["program_end"]) - inside);
+      ms["end"].push_back(span(p["program_end"], done.end_ns));
+    }
+    std::printf("%-34s", c.name.c_str());
+    for (const char* stage : stages) std::printf(" %8.2f", median(ms[stage]));
+    std::printf("\n");
+  }
+}
+
+void print_memory(const Setup& s, const std::vector<Case>& cases) {
+  std::printf("\npeak RSS, MB (plain picture)\n%-34s %10s %10s\n", "picture", "tovrek", "libpng");
+  for (const Case& c : cases) {
+    const double ours = double(run(tovrek_words(s.tovrek, c, {}), s.dir / "err").max_rss_kb);
+    const double theirs = double(run(peer_words(s, c), s.dir / "err").max_rss_kb);
+    std::printf("%-34s %10.1f %10.1f\n", c.name.c_str(), ours / 1024, theirs / 1024);
+  }
+}
+
+// A plasma-fractal scene with a little noise, as a camera would give it, in
+// ImageMagick's adaptive filters (Average for nearly every line); opaque and
+// without ancillary chunks, which would make libpng correct its colours.
+void make_photo(const fs::path& file, int width, int height) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  run({kConvert, "-size", size, "-seed", "7", "plasma:fractal", "-blur", "0x1", "-attenuate", "0.4",
+       "+noise", "Gaussian", "-alpha", "opaque", "-strip", "-define", "png:compression-filter=5",
+       "PNG32:" + file.string()},
+      file.string() + ".err");
+}
+
+void pin(Setup& s) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  sched_getaffinity(0, sizeof allowed, &allowed);
+  if (s.cpu < 0) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &allowed)) s.cpu = cpu;
+    }
+  }
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(s.cpu, &one);
+  if (sched_setaffinity(0, sizeof one, &one) != 0) {
+    throw std::runtime_error("cannot pin to processor " + std::to_string(s.cpu));
+  }
+}
+
+int bench_main(Setup& s) {
+  pin(s);
+  std::printf("photo_bench: %d rounds on processor %d\n", s.rounds, s.cpu);
+  const fs::path photo = s.dir / "photo.png", paeth = s.dir / "photo-paeth.png";
+  const fs::path synthetic = s.dir / "paeth-heavy.png";
+  make_photo(photo, kScreenWidth, kScreenHeight);
+  bench::write_all_paeth(photo, paeth);
+  bench::write_rgba_png(synthetic, kScreenWidth, kScreenHeight,
+                        bench::photo_like(kScreenWidth, kScreenHeight, 12345));
+  std::vector<Case> cases;
+  const bench::CbcKey key = bench::key_of(kPassword);
+  for (const auto& [name, file] : {std::pair{"photo, adaptive", photo},
+                                   {"photo, all Paeth", paeth},
+                                   {"synthetic, Paeth-heavy", synthetic}}) {
+    const fs::path sealed = fs::path(file).replace_extension(".edat.png");
+    const Bytes extended = bench::extended_png(bench::read_file(file), key);
+    std::ofstream(sealed, std::ios::binary)
+        .write(reinterpret_cast<const char*>(extended.data()), std::streamsize(extended.size()));
+    cases.push_back({std::string(name) + ", plain", file, false});
+    cases.push_back({std::string(name) + ", encrypted", sealed, true});
+  }
+  print_ratios(s, cases);
+  if (s.profiled) print_stages(s, cases);
+
+  std::vector<Case> sizes;
+  for (const auto& [w, h] : {std::pair{640, 512}, {1280, 1024}, {2560, 2048}, {3840, 3072}}) {
+    const std::string name = std::to_string(w) + "x" + std::to_string(h);
+    const fs::path file = s.dir / ("size-" + name + ".png");
+    make_photo(file, w, h);
+    sizes.push_back({"photo " + name, file, false});
+  }
+  print_memory(s, sizes);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Setup s;
+  // Other arguments are left to the other programs that run-all.sh runs.
+  for (int i = 1; i + 1 < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--rounds") s.rounds = std::max(1, std::atoi(argv[++i]));
+    if (option == "--cpu") s.cpu = std::atoi(argv[++i]);
+  }
+  if (access(kConvert, X_OK) != 0) {
+    std::printf("photo_bench: skipped, needs ImageMagick's %s (package imagemagick)\n", kConvert);
+    return 0;
+  }
+  if (const char* profiled = std::getenv("TOVREK_PROFILED"); profiled && *profiled) {
+    s.profiled = profiled;
+  }
+  std::string pattern = (fs::temp_directory_path() / "photo_bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    std::perror("photo_bench: temporary folder");
+    return 1;
+  }
+  s.dir = pattern;
+  int status = 1;
+  try {
+    status = bench_main(s);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "photo_bench: %s\n", error.what());
+  }
+  fs::remove_all(s.dir);
+  return status;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The window and terminal fronts are plugins that tovrek opens with dlopen
+// only when that front is chosen, so that other runs never load SDL2 or
+// libchafa. Each plugin exports one entry, found by name, that makes its
+// console (owned by the caller) or throws std::runtime_error. The plugins use
+// the PC and the shared front code of the executable that opens them.
+namespace pc {
+class Console;
+}
+namespace front::window {
+struct WindowOptions;
+}
+
+extern "C" {
+pc::Console* tovrek_make_window_console(const front::window::WindowOptions& options);
+pc::Console* tovrek_make_terminal_console();
+}
+
+namespace front {
+
+struct PluginEntry {
+  const char* file;     // beside tovrek, or in ../lib/tovrek from it
+  const char* symbol;   // the entry's name
+  const char* package;  // the Debian package of the library the plugin needs
+};
+
+inline constexpr PluginEntry kWindowPlugin = {"tovrek-window.so", "tovrek_make_window_console",
+                                              "libsdl2-2.0-0"};
+inline constexpr PluginEntry kTerminalPlugin = {"tovrek-terminal.so",
+                                                "tovrek_make_terminal_console", "libchafa0"};
+
+}  // namespace front

@@ -1,0 +1,57 @@
+#pragma once
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "front/terminal/ansi.h"
+
+namespace front::terminal {
+
+// What a terminal said about itself in answer to the start-up queries:
+// the kitty keyboard flags (CSI ? flags u), the primary device attributes
+// (CSI ? a;b;... c) and the XTGETTCAP answers (DCS 1 + r name=value ST) for
+// the capabilities it has.
+struct TerminalReplies {
+  std::optional<int> kitty_flags;
+  bool device_attributes_seen = false;
+  std::set<int> device_attributes;
+  std::map<std::string, std::string> capabilities;  // name -> value, decoded from hex
+};
+
+// The XTGETTCAP request for one capability name ("RGB" -> DCS + q 524742 ST).
+std::string capability_query(std::string_view name);
+
+// Length of the terminal reply at the start of `bytes` (which begins with
+// Esc): 0 when it may still become one but is not complete, npos when these
+// bytes are no reply (a key's sequence).
+size_t reply_length(std::string_view bytes);
+
+// Sorts what the terminal sends during the start-up queries into replies
+// and everything else (keys typed meanwhile), which keeps its order.
+class ReplyReader {
+ public:
+  // Returns the bytes that are no reply; a reply cut off at the end waits
+  // for the next call.
+  std::string feed(std::string_view bytes);
+  // What was left waiting, as typed input.
+  std::string finish();
+  const TerminalReplies& replies() const { return replies_; }
+
+ private:
+  void take(std::string_view reply);
+
+  std::string pending_;
+  TerminalReplies replies_;
+};
+
+// The colours a terminal shows, once it answered: truecolor where it has
+// the RGB or Tc capability or says it has 2^24 colours, 256 where it says
+// so, else what the environment gave.
+ColourDepth colour_depth_from(const TerminalReplies& replies, ColourDepth from_environment);
+
+// Whether the device attributes list sixel graphics (attribute 4).
+bool has_sixels(const TerminalReplies& replies);
+
+}  // namespace front::terminal

@@ -1,0 +1,74 @@
+#include "front/terminal/terminal_replies.h"
+
+#include <gtest/gtest.h>
+
+namespace front::terminal {
+namespace {
+
+TEST(ReplyReader, KeepsRepliesAndPassesTypedKeysOnInOrder) {
+  struct Case {
+    std::vector<std::string> chunks;
+    std::string typed;
+  };
+  const Case cases[] = {
+      {{"\x1b[?15u", "\x1b[?62;4;22c"}, ""},
+      {{"a\x1b[?1", "5ub\x1b[A\x1b[?62;4", ";22c"}, "ab\x1b[A"},  // split across reads
+      {{"\x1bP1+r524742\x1b\\", "\x1bP0+r\x1b\\q\x1b[?62;4;22c\x1b[?15u"}, "q"},
+      {{"\x1bP1+r636f6c6f7273=323536\x1b\\\x1b[?62;4;22c\x1b[?15u"}, ""},
+      {{"\x1b[?62;4;22c\x1b[?15u\x1bOP\x1b"}, "\x1bOP\x1b"},  // F1, then Esc left over
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.chunks));
+    ReplyReader reader;
+    std::string typed;
+    for (const std::string& chunk : c.chunks) typed += reader.feed(chunk);
+    typed += reader.finish();
+    EXPECT_EQ(typed, c.typed);
+    EXPECT_EQ(reader.replies().kitty_flags, 15);
+    EXPECT_TRUE(reader.replies().device_attributes_seen);
+    EXPECT_TRUE(has_sixels(reader.replies()));
+  }
+}
+
+TEST(ReplyReader, ColoursFromTheTerminalsAnswersBeforeTheFallback) {
+  struct Case {
+    const char* replies;
+    ColourDepth from_environment;
+    ColourDepth expected;
+  };
+  const Case cases[] = {
+      {"\x1bP1+r524742\x1b\\", ColourDepth::Indexed16, ColourDepth::Truecolor},  // RGB
+      {"\x1bP1+r5463\x1b\\", ColourDepth::Indexed16, ColourDepth::Truecolor},    // Tc
+      {"\x1bP1+r636f6c6f7273=3136373737323136\x1b\\", ColourDepth::Indexed16,
+       ColourDepth::Truecolor},  // colors=16777216
+      {"\x1bP1+r636f6c6f7273=323536\x1b\\", ColourDepth::Indexed16, ColourDepth::Indexed256},
+      {"\x1bP1+r636f6c6f7273=3136\x1b\\", ColourDepth::Indexed16, ColourDepth::Indexed16},
+      {"\x1bP0+r524742\x1b\\\x1bP0+r\x1b\\", ColourDepth::Indexed16, ColourDepth::Indexed16},
+      {"\x1bP1+r52474=\x1b\\", ColourDepth::Indexed16, ColourDepth::Indexed16},  // odd hex
+      {"\x1bP1+r524742\x1b\\", ColourDepth::None, ColourDepth::None},
+      {"", ColourDepth::Indexed256, ColourDepth::Indexed256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.replies)));
+    ReplyReader reader;
+    EXPECT_EQ(reader.feed(std::string(c.replies) + "\x1b[?1;2c"), "");
+    EXPECT_EQ(colour_depth_from(reader.replies(), c.from_environment), c.expected);
+    EXPECT_FALSE(has_sixels(reader.replies()));
+  }
+}
+
+TEST(ReplyReader, AnOverlongReplyIsNoReply) {
+  ReplyReader reader;
+  std::string endless = "\x1bP1+r" + std::string(600, '5');
+  std::string typed = reader.feed(endless);
+  EXPECT_EQ(typed, endless);
+  EXPECT_TRUE(reader.replies().capabilities.empty());
+}
+
+TEST(CapabilityQuery, NamesTheCapabilityInHex) {
+  EXPECT_EQ(capability_query("RGB"), "\x1bP+q524742\x1b\\");
+  EXPECT_EQ(capability_query("colors"), "\x1bP+q636f6c6f7273\x1b\\");
+}
+
+}  // namespace
+}  // namespace front::terminal

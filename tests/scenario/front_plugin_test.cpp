@@ -1,0 +1,51 @@
+// The window and terminal fronts are plugins that tovrek opens only when
+// they are chosen.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app_process.h"
+#include "temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The dynamic loader's own account (LD_DEBUG) of what a headless run loads.
+TEST(FrontPlugins, AHeadlessRunLoadsNeitherSdlNorChafa) {
+  const scenario::ProcessResult result = scenario::run_tovrek(
+      {"--front", "headless", "--keys", "demo\nwrong\n{Space}"}, {"LD_DEBUG=libs"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  if (result.err.find("libz.so") == std::string::npos) {
+    GTEST_SKIP() << "the dynamic loader does not report what it loads";
+  }
+  EXPECT_EQ(result.err.find("libSDL2"), std::string::npos);
+  EXPECT_EQ(result.err.find("libchafa"), std::string::npos);
+  EXPECT_EQ(result.err.find("tovrek-window.so"), std::string::npos);
+  EXPECT_EQ(result.err.find("tovrek-terminal.so"), std::string::npos);
+}
+
+// A tovrek copied without its plugins names the one it misses; one that
+// cannot be loaded is named with the package its library comes from.
+TEST(FrontPlugins, AMissingOrBrokenPluginIsNamedInTheMessage) {
+  const test_support::TempFolder folder("tovrek-plugins");
+  const fs::path binary = folder / "tovrek";
+  fs::copy_file(TOVREK_BINARY_DIR "/src/app/tovrek", binary);
+
+  scenario::ProcessResult result = scenario::run_tovrek_at(binary, {"--front", "terminal"});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_NE(result.err.find("not installed: no tovrek-terminal.so beside " + binary.string()),
+            std::string::npos)
+      << result.err;
+
+  std::ofstream(folder / "tovrek-window.so") << "not a library\n";
+  result = scenario::run_tovrek_at(binary, {"--front", "window"});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_NE(result.err.find("cannot load " + (folder / "tovrek-window.so").string() +
+                            " (is the Debian package libsdl2-2.0-0 installed?)"),
+            std::string::npos)
+      << result.err;
+}
+
+}  // namespace
