@@ -7,7 +7,8 @@ ARGS ?=
 FUZZ_SECONDS ?= 300
 SMOKE_SECONDS ?= 30
 
-.PHONY: run test bench release asan fuzz fuzz-smoke fuzzers packages test-packages clean
+.PHONY: run test bench release asan install fuzz fuzz-smoke fuzzers packages test-packages clean
+PREFIX ?= /usr/local
 
 run: packages release
 	./build/release/src/app/tovrek $(ARGS)
@@ -37,6 +38,10 @@ bench: packages release
 release:
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS) --target tovrek demo_drive tovrek-seal tovrek-digest
+
+# The programs, the demo drive and the manual page under PREFIX.
+install: packages release
+	cmake --install build/release --prefix $(PREFIX)
 
 asan:
 	cmake --preset asan >/dev/null

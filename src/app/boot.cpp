@@ -1,9 +1,16 @@
 #include "app/boot.h"
 
+#include <algorithm>
+#include <cctype>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 
 #include "app/front_loader.h"
+#include "front/messages.h"
+#include "front/recorder.h"
+#include "front/terminal/terminal_console.h"
 #include "kwem/kwem.h"
 #include "pc/errors.h"
 #include "pc/stage_timer.h"
@@ -12,13 +19,54 @@ namespace app {
 
 namespace {
 
+// The entry of `folder` whose name is `name` but for case, as DOS finds it;
+// `folder / name` when there is none.
+std::filesystem::path entry_named(const std::filesystem::path& folder, const std::string& name) {
+  auto lower = [](std::string text) {
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+  };
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (lower(entry.path().filename().string()) == lower(name)) return entry.path();
+  }
+  return folder / name;
+}
+
+// The host file that stands for the viewer's picture, for the messages.
+front::PictureOnHost picture_on_host(const BootOptions& options) {
+  if (options.image) return {std::filesystem::absolute(*options.image)};
+  std::filesystem::path drive = std::filesystem::absolute(options.drive_a);
+  return {entry_named(entry_named(drive, kImageFolder), kImageName)};
+}
+
+// Runs the program with `console`, recorded when --record asks for it.
+pc::RunResult run_on(pc::Pc& pc, pc::Console& console, const BootOptions& options) {
+  if (!options.record) {
+    pc.machine().set_console(&console);
+    return pc.run(kwem::main_program);
+  }
+  front::Recorder recorder;
+  front::RecordingConsole recording(console, recorder);
+  pc.machine().set_console(&recording);
+  pc::RunResult result = pc.run(kwem::main_program);
+  pc.machine().set_console(&console);
+  recorder.sample(pc.machine().screen(), result.end_ns);
+  try {
+    recorder.write(*options.record, result.end_ns);
+  } catch (const std::runtime_error& error) {
+    if (result.message.empty()) result.message = error.what();
+    if (result.exit_code == 0) result.exit_code = kRecordFailedExitCode;
+  }
+  return result;
+}
+
 pc::RunResult run_headless(const BootOptions& options, pc::PcConfig config) {
   front::HeadlessConsole console(options.keys, options.shots, options.on_shot);
   config.time_mode = pc::TimeMode::Virtual;
-  config.console = &console;
   pc::Pc pc(config);
   pc::profile::mark(pc::profile::Point::ProgramStart);
-  pc::RunResult result = pc.run(kwem::main_program);
+  pc::RunResult result = run_on(pc, console, options);
   pc::profile::mark(pc::profile::Point::ProgramEnd);
   try {
     console.shoot("exit", pc.machine().screen());
@@ -28,26 +76,40 @@ pc::RunResult run_headless(const BootOptions& options, pc::PcConfig config) {
   return result;
 }
 
-std::unique_ptr<pc::Console> make_interactive_console(const BootOptions& options) {
+// The window, or the terminal when it was chosen or stands in for a window
+// that cannot open.
+std::unique_ptr<pc::Console> make_interactive_console(const BootOptions& options,
+                                                      front::MessageBoard& messages) {
   try {
-    if (options.front == FrontKind::Window) return load_window_console({options.fullscreen});
-    return load_terminal_console();
+    if (options.front == FrontKind::Window) {
+      try {
+        return load_window_console({options.fullscreen, options.layout == KeyLayout::Typed,
+                                    options.shots.value_or("."), &messages});
+      } catch (const std::runtime_error& error) {
+        if (!options.terminal_fallback) throw;
+        std::cerr << "tovrek: " << error.what() << "; showing the viewer in this terminal\n";
+      }
+    }
+    front::terminal::TerminalOptions terminal;
+    terminal.messages = &messages;
+    return load_terminal_console(terminal);
   } catch (const std::runtime_error& error) {
     throw BootError(error.what());
   }
 }
 
 pc::RunResult run_interactive(const BootOptions& options, pc::PcConfig config) {
-  std::unique_ptr<pc::Console> console = make_interactive_console(options);
   config.time_mode = pc::TimeMode::Real;
-  config.console = console.get();
   pc::Pc pc(config);
-  pc::RunResult result = pc.run(kwem::main_program);
+  front::MessageBoard messages(picture_on_host(options));
+  std::unique_ptr<pc::Console> console = make_interactive_console(options, messages);
+  pc::RunResult result = run_on(pc, *console, options);
   try {
     console->present(pc.machine().screen());  // the last screen, drawn after the last frame
   } catch (const pc::Stop&) {
     // the window was closed meanwhile: nothing left to show
   }
+  pc.machine().set_console(nullptr);
   return result;
 }
 
@@ -61,7 +123,17 @@ pc::HostFile open_picture(const std::filesystem::path& image) {
 
 }  // namespace
 
-std::filesystem::path demo_drive() { return TOVREK_DEMO_DRIVE; }
+std::filesystem::path demo_drive() {
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    for (const char* relative : {TOVREK_INSTALLED_DEMO_DRIVE, TOVREK_BUILT_DEMO_DRIVE}) {
+      std::filesystem::path drive = (self.parent_path() / relative).lexically_normal();
+      if (std::filesystem::is_directory(drive, error)) return drive;
+    }
+  }
+  return TOVREK_DEMO_DRIVE;  // programs beside the build's (its tests)
+}
 
 pc::RunResult boot_and_run(const BootOptions& options) {
   pc::PcConfig config;
@@ -78,6 +150,12 @@ pc::RunResult boot_and_run(const BootOptions& options) {
     config.drive_a = options.drive_a;
   }
   config.inflate_service = options.inflate_service;
+  if (options.login) {
+    config.boot_settings = {
+        {std::string(login::kUserSetting), options.login->user_digest},
+        {std::string(login::kPassSetting), options.login->pass_digest},
+    };
+  }
   if (options.front == FrontKind::Headless) return run_headless(options, config);
   return run_interactive(options, config);
 }

@@ -6,6 +6,7 @@
 
 #include "front/headless.h"
 #include "front/key_script.h"
+#include "login/login_file.h"
 #include "pc/layout.h"
 #include "pc/pc.h"
 
@@ -13,25 +14,37 @@ namespace app {
 
 enum class FrontKind { Window, Terminal, Headless };
 
+// How the window turns host keys into the viewer's keys: by their place on
+// the keyboard, or by the character the host's layout types.
+enum class KeyLayout { Positional, Typed };
+
 struct BootOptions {
   FrontKind front = FrontKind::Headless;
-  std::filesystem::path drive_a;               // the host folder that is drive A:
-  std::optional<std::filesystem::path> image;  // instead: a drive A: with only this picture
-  front::KeyScript keys;                       // headless only
-  std::optional<std::filesystem::path> shots;  // headless only
+  bool terminal_fallback = false;  // the window was only guessed: a terminal may stand in
+  std::filesystem::path drive_a;   // the host folder that is drive A:
+  std::optional<std::filesystem::path> image;   // instead: a drive A: with only this picture
+  front::KeyScript keys;                        // headless only
+  std::optional<std::filesystem::path> shots;   // headless shots; the window's screenshots
+  std::optional<std::filesystem::path> record;  // an animated PNG of the run
   std::optional<int> cmos_seconds_of_day;
   uint32_t heap_bytes = pc::layout::kHeapMaxBytes;
   bool inflate_service = true;
   bool fullscreen = false;                       // window only
+  std::optional<login::CheckValues> login;       // --login: instead of the built-in login
+  KeyLayout layout = KeyLayout::Positional;      // window only
   front::HeadlessConsole::ShotObserver on_shot;  // headless: every shot, for in-process tests
 };
 
-// The bundled demo drive A: of this build.
+// The bundled demo drive A:, found beside the running program: installed
+// (../share/tovrek/drive_a), in its build tree, or where this build put it.
 std::filesystem::path demo_drive();
 
 // Where the viewer looks for its picture on drive A:.
 inline constexpr const char* kImageFolder = "kwem";
 inline constexpr const char* kImageName = "flag_M7c.png";
+
+// The run went well but its recording could not be written.
+inline constexpr int kRecordFailedExitCode = 1;
 
 // A run cannot start (the picture cannot be read, the front is missing).
 class BootError : public std::runtime_error {

@@ -56,9 +56,10 @@ std::unique_ptr<pc::Console> load_window_console(const front::window::WindowOpti
   return std::unique_ptr<pc::Console>(make(options));
 }
 
-std::unique_ptr<pc::Console> load_terminal_console() {
+std::unique_ptr<pc::Console> load_terminal_console(
+    const front::terminal::TerminalOptions& options) {
   const auto make = entry_of(front::kTerminalPlugin, &tovrek_make_terminal_console);
-  return std::unique_ptr<pc::Console>(make());
+  return std::unique_ptr<pc::Console>(make(options));
 }
 
 }  // namespace app

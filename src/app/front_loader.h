@@ -3,6 +3,7 @@
 // in ../lib/tovrek from it, as installed), only when that front is chosen.
 #include <memory>
 
+#include "front/terminal/terminal_console.h"
 #include "front/window/window_console.h"
 #include "pc/console.h"
 
@@ -12,6 +13,6 @@ namespace app {
 // installed, its library is missing (naming the Debian package), or the
 // front cannot start.
 std::unique_ptr<pc::Console> load_window_console(const front::window::WindowOptions& options);
-std::unique_ptr<pc::Console> load_terminal_console();
+std::unique_ptr<pc::Console> load_terminal_console(const front::terminal::TerminalOptions& options);
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include "app/boot.h"
 #include "app/options.h"
 #include "app/secret_guard.h"
+#include "front/messages.h"
 
 int main(int argc, char** argv) {
   app::guard_secrets();
@@ -21,6 +22,10 @@ int main(int argc, char** argv) {
     std::cout << app::usage_text();
     return 0;
   }
+  if (line.version) {
+    std::cout << app::version_text();
+    return 0;
+  }
   pc::RunResult result;
   try {
     result = app::boot_and_run(line.boot);
@@ -28,7 +33,9 @@ int main(int argc, char** argv) {
     std::cerr << "tovrek: " << error.what() << '\n';
     return app::kUsageExitCode;
   }
-  for (const std::string& echoed : result.echoed_lines) std::cerr << echoed << '\n';
+  for (const std::string& echoed : front::counted_lines(result.echoed_lines)) {
+    std::cerr << echoed << '\n';
+  }
   if (!result.message.empty()) std::cerr << "tovrek: " << result.message << '\n';
   return result.exit_code;
 }

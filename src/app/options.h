@@ -25,11 +25,13 @@ HostEnvironment current_environment();
 
 struct CommandLine {
   bool help = false;
+  bool version = false;
   BootOptions boot;
 };
 
-// Parses and checks the arguments after the program name: option values,
-// the key script, that the drive folder or image file can be read, and the
+// Parses and checks the arguments after the program name: option values
+// (`--name value` or `--name=value`), the key script, that the drive folder
+// or the picture (`--image FILE` or one plain argument) can be read, and the
 // front. Creates the shot folder. Throws UsageError.
 CommandLine parse_command_line(const std::vector<std::string>& args, const HostEnvironment& host);
 
@@ -39,5 +41,6 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const HostE
 FrontKind choose_front(const HostEnvironment& host);
 
 std::string usage_text();
+std::string version_text();
 
 }  // namespace app

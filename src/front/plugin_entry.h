@@ -10,10 +10,13 @@ class Console;
 namespace front::window {
 struct WindowOptions;
 }
+namespace front::terminal {
+struct TerminalOptions;
+}
 
 extern "C" {
 pc::Console* tovrek_make_window_console(const front::window::WindowOptions& options);
-pc::Console* tovrek_make_terminal_console();
+pc::Console* tovrek_make_terminal_console(const front::terminal::TerminalOptions& options);
 }
 
 namespace front {

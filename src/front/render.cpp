@@ -87,6 +87,16 @@ RgbImage render_text(const pc::Screen& screen, BlinkPhase phase) {
   return image;
 }
 
+RgbImage render_cells(const pc::Screen& screen) {
+  RgbImage image = blank_image(screen.columns * kGlyphWidth, screen.rows * kGlyphHeight);
+  for (int row = 0; row < screen.rows; ++row) {
+    for (int column = 0; column < screen.columns; ++column) {
+      draw_cell(image, screen, column, row, kGlyphHeight, {});
+    }
+  }
+  return image;
+}
+
 RgbImage render_graphics(const pc::Screen& screen) {
   if (screen.width <= 0 || screen.height <= 0) {
     return blank_image(kDefaultGraphicsWidth, kDefaultGraphicsHeight);

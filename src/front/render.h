@@ -38,6 +38,9 @@ struct BlinkPhase {
 // shape names that lie within the 8-line glyph, in the cell's foreground.
 RgbImage render_text(const pc::Screen& screen, BlinkPhase phase = {});
 
+// Text cells at their own size: 8x8 pixels a cell, `columns` by `rows`.
+RgbImage render_cells(const pc::Screen& screen);
+
 // The graphics screen (blue, green, red bytes per pixel) as RGB at its own
 // size; 1280x1024 black when the adapter reports no size.
 RgbImage render_graphics(const pc::Screen& screen);

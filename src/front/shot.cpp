@@ -16,11 +16,8 @@
 
 namespace front {
 
-namespace {
-
-// Writes `path` as a new file of mode 0600: a temporary file in its folder,
-// made with O_EXCL, then renamed over the name. A link planted at the name is
-// replaced, never followed, and a failure leaves nothing half-written.
+// A temporary file in the path's folder, made with O_EXCL, then renamed over
+// the name.
 void write_new_file(const std::filesystem::path& path, const std::function<bool(FILE*)>& fill) {
   std::string leaf = ".";
   leaf += path.filename().string();
@@ -39,8 +36,6 @@ void write_new_file(const std::filesystem::path& path, const std::function<bool(
     throw std::runtime_error("cannot write " + path.string());
   }
 }
-
-}  // namespace
 
 void write_png(const std::filesystem::path& path, const RgbImage& image) {
   std::string why;

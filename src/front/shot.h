@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,12 @@
 #include "pc/screen.h"
 
 namespace front {
+
+// Writes `path` as a new file of mode 0600 through `fill` (false: failed),
+// replacing whatever had the name (a symbolic link included) without
+// following it; a failure leaves nothing half-written. Throws
+// std::runtime_error.
+void write_new_file(const std::filesystem::path& path, const std::function<bool(FILE*)>& fill);
 
 // Writes an RGB picture as an 8-bit RGB PNG file, a new file of mode 0600
 // that replaces whatever had the name (a symbolic link included) without

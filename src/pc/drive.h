@@ -34,8 +34,10 @@ class HostFile {
 
 // Opens a regular host file for reading without waiting on it (a named pipe
 // or a device is refused, not read). Throws std::runtime_error with a
-// message that names the file and says what is wrong with it.
-HostFile open_regular_file(const std::filesystem::path& path);
+// message that names the file (as `what` and its path) and says what is
+// wrong with it.
+HostFile open_regular_file(const std::filesystem::path& path,
+                           const std::string& what = "the image file");
 
 class Drive {
  public:

@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <string>
 #include <vector>
 
+#include "pc/boot_settings.h"
 #include "pc/code_map.h"
 #include "pc/console.h"
 #include "pc/far_ptr.h"
@@ -108,6 +111,14 @@ class Machine {
   // --- The person's side ---
   void set_console(Console* console) { console_ = console; }
   Console* console() { return console_; }
+  // The lines the running program echoed for the user so far (rt::OutputEcho
+  // and a run-time error's message), in UTF-8; fronts may show them.
+  std::vector<std::string>& echoed_lines() { return echoed_lines_; }
+  const std::vector<std::string>& echoed_lines() const { return echoed_lines_; }
+
+  // --- Boot settings ---
+  void set_boot_settings(BootSettings settings) { boot_settings_ = std::move(settings); }
+  const BootSettings& boot_settings() const { return boot_settings_; }
 
  private:
   void deliver_pending();
@@ -130,6 +141,8 @@ class Machine {
   std::vector<TimedSource*> timed_;
   VideoState video_;
   Console* console_ = nullptr;
+  BootSettings boot_settings_;
+  std::vector<std::string> echoed_lines_;
   int64_t virtual_now_ns_ = 0;
   std::chrono::steady_clock::time_point boot_;
   int64_t last_present_ns_ = 0;

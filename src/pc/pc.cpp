@@ -78,6 +78,7 @@ Pc::Pc(const PcConfig& config)
   if (drive_a_) dos_.set_file_service([this](Regs& r) { drive_a_->serve(r); });
   if (config.inflate_service) inflate_service_ = std::make_unique<InflateService>(machine_);
   machine_.set_console(config.console);
+  machine_.set_boot_settings(config.boot_settings);
 }
 
 Pc::~Pc() { machine_.set_console(nullptr); }
@@ -110,6 +111,7 @@ RunResult Pc::run(const std::function<void()>& program) {
   }
   end_program();
   result.echoed_lines = runtime.take_echoed_lines();
+  result.end_ns = machine_.now_ns();
   return result;
 }
 

@@ -36,6 +36,7 @@ struct PcConfig {
   std::vector<std::string> drive_a_file_path;   // as FOLDER\NAME
   bool inflate_service = true;                  // the resident INT 42h service is loaded
   Console* console = nullptr;
+  BootSettings boot_settings;  // what the program reads with boot_setting()
 };
 
 struct RunResult {
@@ -43,6 +44,7 @@ struct RunResult {
   std::string message;                    // why a front or a guest fault ended the run; "" normally
   std::vector<std::string> echoed_lines;  // UTF-8: lines written under rt::OutputEcho, and a
                                           // run-time error's message
+  int64_t end_ns = 0;                     // the PC's time when the run ended
 };
 
 // The assembled PC: memory, the BIOS, the interrupt controllers, timer,

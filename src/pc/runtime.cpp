@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <map>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "keymap/cp437.h"
 #include "keymap/utf8.h"
@@ -25,7 +28,12 @@ constexpr int kStackOverflow = 202;
 
 struct Runtime::State {
   State(Machine& m, Heap& h)
-      : machine(m), heap(h), program_code(m.code(), layout::kProgramCodeSegment) {}
+      : machine(m),
+        heap(h),
+        program_code(m.code(), layout::kProgramCodeSegment),
+        echoed_lines(m.echoed_lines()) {
+    echoed_lines.clear();
+  }
 
   Machine& machine;
   Heap& heap;
@@ -44,7 +52,7 @@ struct Runtime::State {
   bool echo_suspended = false;
   std::string echo_line;
   bool echo_line_open = false;
-  std::vector<std::string> echoed_lines;
+  std::vector<std::string>& echoed_lines;  // kept by the machine, where fronts read them
 
   Memory& mem() { return machine.memory(); }
   int cursor_column() { return mem().read8(bda::cursor_of_page(0)); }
@@ -147,7 +155,7 @@ Runtime::ExitProcedure Runtime::pop_exit_procedure() {
 
 std::vector<std::string> Runtime::take_echoed_lines() {
   state_->close_open_echo_line();
-  return std::move(state_->echoed_lines);
+  return std::exchange(state_->echoed_lines, {});
 }
 
 namespace rt {

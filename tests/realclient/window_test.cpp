@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <vector>
 
+#include "front/messages.h"
 #include "front/window/fit.h"
 #include "real_client.h"
 
@@ -57,11 +60,15 @@ double mismatch(const Picture& shot, const Picture& window, int from_row = 0) {
   return double(different) / double(compared);
 }
 
+// tovrek with `args` in a window, started in `dir`, its stderr in dir/window.log.
 class WindowRun {
  public:
-  WindowRun(const Xvfb& x, const TempDir& dir) : x_(x), dir_(dir) {
+  WindowRun(const Xvfb& x, const TempDir& dir,
+            const std::vector<std::string>& args = {"--front", "window"})
+      : x_(x), dir_(dir) {
     pid_ = fork();
     if (pid_ == 0) {
+      if (chdir(dir.path().c_str()) != 0) _exit(127);
       setenv("DISPLAY", x.display().c_str(), 1);
       // The X and GL libraries that SDL loads keep allocations to the end,
       // some from modules already unloaded, which suppressions cannot name.
@@ -69,7 +76,10 @@ class WindowRun {
       setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
       std::string log = (dir.path() / "window.log").string();
       if (!freopen("/dev/null", "r", stdin) || !freopen(log.c_str(), "w", stderr)) _exit(127);
-      execl(tovrek_path().c_str(), "tovrek", "--front", "window", static_cast<char*>(nullptr));
+      std::vector<char*> argv{const_cast<char*>("tovrek")};
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(tovrek_path().c_str(), argv.data());
       _exit(127);
     }
     eventually([&] {
@@ -89,6 +99,10 @@ class WindowRun {
   // Presses and releases keys by X keycode.
   void keys(const std::string& keycodes) {
     x_.run("xdotool key --delay 40 --window " + window_ + " " + keycodes);
+  }
+  // Types `text` as the X server's keyboard layout types it.
+  void type(const std::string& text) {
+    x_.run("xdotool windowfocus --sync " + window_ + " type --delay 60 " + quoted(text));
   }
   std::optional<Picture> screenshot() {
     std::filesystem::path file = dir_.path() / "window.png";
@@ -201,6 +215,162 @@ TEST_F(WindowFront, TheTwoPicturesDiffer) {
   auto wrong = headless_shot(dir, "demo\nwrong\n{shot b}", "b");
   ASSERT_TRUE(right && wrong);
   EXPECT_GT(mismatch(*right, *wrong), 0.1);
+}
+
+// The lines of a file, without their line ends.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Share of the overlay's pixels, drawn twice as large at the window's
+// bottom, that the window shows otherwise.
+double overlay_mismatch(const front::RgbImage& overlay, const Picture& window) {
+  size_t different = 0;
+  int top = window.height - overlay.height * 2;
+  for (int y = 0; y < overlay.height; ++y) {
+    for (int x = 0; x < overlay.width; ++x) {
+      const uint8_t* a = overlay.pixel(x, y);
+      const uint8_t* b = &window.rgb[(size_t(top + 2 * y + 1) * window.width + 2 * x + 1) * 3];
+      different += std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 48;
+    }
+  }
+  return double(different) / double(overlay.width * overlay.height);
+}
+
+// A valid login on a plain picture: the encrypted viewer finds nothing to
+// decrypt and waits for a key over a black screen. The window draws the
+// program's message and the host's reason over its bottom, and stderr has
+// the message once the run ends.
+TEST_F(WindowFront, TheViewersMessageShowsOverTheBlackScreen) {
+  TempDir dir;
+  const std::filesystem::path plain =
+      std::filesystem::path(TOVREK_BINARY_DIR) / "demo/pictures/decoy.png";
+  if (!std::filesystem::exists(plain)) GTEST_SKIP() << "the demo pictures are not built";
+  Xvfb x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  WindowRun run(x, dir, {"--front", "window", "--image", plain.string()});
+  ASSERT_TRUE(run.open()) << read_text(dir.path() / "window.log");
+  run.keys(kDemo + std::string(" ") + kReturn + " " + kTovrek + " " + kReturn);
+  std::optional<Picture> shown;
+  auto red_at_bottom = [&] {
+    shown = run.screenshot();
+    if (!shown) return false;
+    const uint8_t* p = &shown->rgb[(size_t(shown->height - 2) * shown->width + 4) * 3];
+    return p[0] > 0x80 && p[1] < 0x40;
+  };
+  ASSERT_TRUE(eventually(red_at_bottom)) << read_text(dir.path() / "window.log");
+  const uint8_t* middle = &shown->rgb[(size_t(shown->height / 2) * shown->width + 640) * 3];
+  EXPECT_EQ(middle[0] + middle[1] + middle[2], 0) << "the screen above is black";
+  run.keys(kX);
+  ASSERT_EQ(run.wait_for_exit(std::chrono::seconds(20)), 0);
+
+  std::vector<std::string> messages = lines_of(read_text(dir.path() / "window.log"));
+  ASSERT_FALSE(messages.empty());
+  EXPECT_NE(messages.front().find(": unexpected end of file"), std::string::npos)
+      << messages.front();
+  std::string why = front::explain(messages, {std::filesystem::absolute(plain)});
+  EXPECT_EQ(why, "this file holds no encrypted picture: seal it with tovrek-seal");
+  messages.push_back("tovrek: " + why);
+  EXPECT_LT(overlay_mismatch(front::render_lines(messages, 80), *shown), 0.01);
+}
+
+// `tovrek FILE` with a file the user may only read shows its picture.
+TEST_F(WindowFront, AReadOnlyPictureGivenAsArgumentIsShown) {
+  TempDir dir;
+  const std::filesystem::path sealed = dir.path() / "sealed.png";
+  std::filesystem::copy_file(
+      std::filesystem::path(TOVREK_BINARY_DIR) / "demo/drive_a/kwem/flag_M7c.png", sealed);
+  std::filesystem::permissions(sealed, std::filesystem::perms::owner_read);
+  auto picture = headless_shot(dir, "demo\ntovrek\n{shot picture}", "picture");
+  ASSERT_TRUE(picture);
+  Xvfb x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  WindowRun run(x, dir, {"--front", "window", sealed.string()});
+  ASSERT_TRUE(run.open()) << read_text(dir.path() / "window.log");
+  run.keys(kDemo + std::string(" ") + kReturn + " " + kTovrek + " " + kReturn);
+  std::optional<Picture> shown;
+  EXPECT_TRUE(eventually([&] {
+    shown = run.screenshot();
+    return shown && mismatch(*picture, *shown) < 0.01;
+  })) << (shown ? mismatch(*picture, *shown) : 1.0);
+  run.keys(kX);
+  EXPECT_EQ(run.wait_for_exit(std::chrono::seconds(20)), 0) << read_text(dir.path() / "window.log");
+}
+
+// On a US layout: by position, y and z swap and Shift+3 is the German
+// layout's section sign; typed, each character comes as it was typed. The
+// window must look like the headless shot of its own case, not the other's.
+TEST_F(WindowFront, TypedLayoutTypesWhatTheHostLayoutTypes) {
+  if (!have_program("setxkbmap")) GTEST_SKIP() << "setxkbmap is not installed";
+  TempDir shots;
+  auto by_position = headless_shot(shots, "zy\u00a7{shot positional}", "positional");
+  auto as_typed = headless_shot(shots, "yz#\u00e4{shot typed}", "typed");
+  auto login = headless_shot(shots, "{shot login}", "login");
+  ASSERT_TRUE(by_position && as_typed && login);
+  struct Case {
+    const char* layout;
+    const char* typed;
+    const Picture& expected;
+    const Picture& other;
+  };
+  for (const Case& c : {Case{"positional", "yz#", *by_position, *as_typed},
+                        Case{"typed", "yz#\u00e4", *as_typed, *by_position}}) {
+    SCOPED_TRACE(c.layout);
+    TempDir dir;
+    Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    x.run("setxkbmap us");
+    WindowRun run(x, dir, {"--front", "window", "--layout", c.layout});
+    ASSERT_TRUE(run.open()) << read_text(dir.path() / "window.log");
+    std::optional<Picture> shown;
+    // Keys pressed before the keyboard handler is in place go to the BIOS and
+    // are lost, as on a PC: type only once the login box is there.
+    ASSERT_TRUE(eventually([&] {
+      shown = run.screenshot();
+      return shown && mismatch(*login, *shown, kBelowHeaderRow) * 4 <
+                          mismatch(c.expected, *shown, kBelowHeaderRow);
+    }));
+    run.type(c.typed);
+    // The cursor blinks in the window: a few samples may differ.
+    EXPECT_TRUE(eventually([&] {
+      shown = run.screenshot();
+      return shown && mismatch(c.expected, *shown, kBelowHeaderRow) * 4 <
+                          mismatch(c.other, *shown, kBelowHeaderRow);
+    })) << mismatch(c.expected, *shown, kBelowHeaderRow)
+        << " against " << mismatch(c.other, *shown, kBelowHeaderRow);
+  }
+}
+
+// Ctrl+F5 writes the screen as a new private file in the current folder
+// and names it; the program goes on at its login box.
+TEST_F(WindowFront, CtrlF5WritesTheWholeScreenAsANewFile) {
+  TempDir dir;
+  auto login = headless_shot(dir, "{shot login}", "login");
+  ASSERT_TRUE(login);
+  Xvfb x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  WindowRun run(x, dir);
+  ASSERT_TRUE(run.open()) << read_text(dir.path() / "window.log");
+  std::ofstream(dir.path() / "tovrek-1.png") << "taken";
+  run.keys("ctrl+F5");
+  const std::filesystem::path shot = dir.path() / "tovrek-2.png";
+  ASSERT_TRUE(eventually([&] { return load_png(shot).has_value(); }))
+      << read_text(dir.path() / "window.log");
+  std::optional<Picture> picture = load_png(shot);
+  EXPECT_EQ(picture->width, 640);
+  EXPECT_EQ(picture->height, 400);
+  EXPECT_LT(mismatch(*login, *picture, kBelowHeaderRow), 0.001);
+  struct stat status {};
+  ASSERT_EQ(stat(shot.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(read_text(dir.path() / "tovrek-1.png"), "taken");
+  EXPECT_NE(read_text(dir.path() / "window.log").find("tovrek: screenshot ./tovrek-2.png"),
+            std::string::npos)
+      << read_text(dir.path() / "window.log");
+  EXPECT_TRUE(run.running());
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "app/options.h"
 #include "app_process.h"
+#include "front/messages.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -47,7 +51,17 @@ TEST(AppOptions, BadInputGivesOneLineAndExitTwo) {
   };
   const Case cases[] = {
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
-      {{"stray"}, "unknown option 'stray'"},
+      {{"--front", "headless", "stray.png"}, "cannot read the image file stray.png"},
+      {{"--front", "headless", "a.png", "b.png"}, "more than one picture given: 'b.png'"},
+      {{"--front", "headless", "--", "--x.png"}, "cannot read the image file --x.png"},
+      {{"--front", "headless", "--image", "a.png", "b.png"}, "the picture is given twice"},
+      {{"--front", "headless", "--drive-a", "/tmp", "a.png"}, "exclude each other"},
+      {{"--front", "headless", "--keys", "@/dev/null"}, "not a regular file"},
+      {{"--front", "headless", "--keys", "@/tmp"}, "not a regular file"},
+      {{"--front", "headless", "--layout", "typed"}, "--layout works only with the window"},
+      {{"--front=window", "--layout", "qwerty"}, "--layout needs positional or typed"},
+      {{"--front", "terminal", "--shots", "/tmp"}, "--shots works only with the headless and"},
+      {{"--front", "headless", "--record", "/nonexistent/run.png"}, "cannot write the recording"},
       {{"--front", "headless", "--drive-a"}, "--drive-a needs a value"},
       {{"--front", "tv"}, "--front needs window, terminal or headless"},
       {{"--front", "headless", "--drive-a", "/nonexistent/tovrek"}, "cannot read the drive A:"},
@@ -77,12 +91,49 @@ TEST(AppOptions, BadInputGivesOneLineAndExitTwo) {
   }
 }
 
+// A named pipe with no writer would block a plain open for ever.
+TEST(AppOptions, NamedPipesAreRefusedNotWaitedOn) {
+  test_support::TempFolder folder;
+  const std::string pipe = (folder / "pipe").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--front", "headless", pipe},
+                                             {"--front", "headless", "--image", pipe},
+                                             {"--front", "headless", "--keys", "@" + pipe}}) {
+    scenario::ProcessResult result = run_tovrek(args);
+    EXPECT_EQ(result.exit_code, 2) << args.back();
+    EXPECT_NE(result.err.find(pipe + ": not a regular file"), std::string::npos) << result.err;
+  }
+}
+
+// The picture as a plain argument, the script from standard input, values
+// after '=': the demo login runs to its end (a script that did not reach
+// the program would end with 124).
+TEST(AppOptions, PlainPictureAndScriptFromStandardInput) {
+  const std::string picture = (app::demo_drive() / "kwem" / "flag_M7c.png").string();
+  test_support::TempFolder shots;
+  scenario::ProcessResult result = run_tovrek({"--front=headless", "--time=09:00:00", "--keys=@-",
+                                               "--shots=" + shots.path().string(), picture},
+                                              {}, "demo\ntovrek\n{shot picture} ");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(result.err.empty()) << result.err;
+  EXPECT_TRUE(std::filesystem::exists(shots / "picture.png"));
+  EXPECT_TRUE(std::filesystem::exists(shots / "exit.txt"));
+}
+
+TEST(AppOptions, VersionComesFromTheBuild) {
+  scenario::ProcessResult result = run_tovrek({"--version"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, std::string("tovrek ") + TOVREK_VERSION + "\n");
+}
+
 TEST(AppOptions, HelpNamesEveryOption) {
   scenario::ProcessResult result = run_tovrek({"--help"});
   EXPECT_EQ(result.exit_code, 0);
   for (const char* option :
        {"--front", "--drive-a", "--image", "--keys", "--shots", "--time", "--heap",
-        "--no-inflate-service", "--fullscreen", "{raw", "{wait", "{shot", "124"}) {
+        "--no-inflate-service", "--fullscreen", "{raw", "{wait", "{shot", "124", "--record",
+        "--layout", "--version", "@-", "PICTURE.png"}) {
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
   }
   EXPECT_TRUE(result.err.empty());

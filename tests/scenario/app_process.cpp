@@ -29,17 +29,17 @@ std::string read_all(const std::filesystem::path& path) {
 
 }  // namespace
 
-ProcessResult run_tovrek(const std::vector<std::string>& args,
-                         const std::vector<std::string>& env) {
-  return run_tovrek_at(TOVREK_BINARY_DIR "/src/app/tovrek", args, env);
+ProcessResult run_tovrek(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                         const std::string& input) {
+  return run_tovrek_at(TOVREK_BINARY_DIR "/src/app/tovrek", args, env, input);
 }
 
 ProcessResult run_tovrek_at(const std::filesystem::path& binary,
                             const std::vector<std::string>& args,
-                            const std::vector<std::string>& env) {
+                            const std::vector<std::string>& env, const std::string& input) {
   const test_support::TempFolder folder("tovrek-proc");
   const std::filesystem::path& dir = folder.path();
-  std::ofstream(dir / "in").flush();
+  std::ofstream(dir / "in", std::ios::binary) << input;
   // No display, so the choice of front is the same on every machine.
   std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY";
   const auto add = [&command](const char* separator, const std::string& word) {

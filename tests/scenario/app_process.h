@@ -12,12 +12,14 @@ struct ProcessResult {
   std::string err;
 };
 
-// `env`: extra NAME=VALUE settings for the process. Standard input is empty.
+// `env`: extra NAME=VALUE settings for the process; `input`: its standard
+// input. There is no display.
 ProcessResult run_tovrek(const std::vector<std::string>& args,
-                         const std::vector<std::string>& env = {});
+                         const std::vector<std::string>& env = {}, const std::string& input = "");
 // The same with another copy of the executable.
 ProcessResult run_tovrek_at(const std::filesystem::path& binary,
                             const std::vector<std::string>& args,
-                            const std::vector<std::string>& env = {});
+                            const std::vector<std::string>& env = {},
+                            const std::string& input = "");
 
 }  // namespace scenario

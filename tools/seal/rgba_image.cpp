@@ -15,6 +15,15 @@ namespace seal {
 
 namespace {
 
+// Deflate turns a byte into at most 1032 (a run of 258 bytes in two bits);
+// a zlib stream adds a few bytes of its own.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+constexpr uint64_t kStreamOverhead = 1024;
+// libpng's backstops: the widest line and the most lines it reads, and the
+// largest ancillary chunk it keeps (or inflates, for compressed text).
+constexpr uint32_t kMaxLines = 0x7FFFFFFF;
+constexpr size_t kMaxAncillaryChunk = 8 << 20;
+
 // libpng reports errors by a long jump back into the routine that called it;
 // the message is kept here on the way.
 struct PngMessage {
@@ -58,6 +67,8 @@ struct Decoder {
     if (info == nullptr) {
       throw std::bad_alloc();
     }
+    png_set_user_limits(png, kMaxWidth, kMaxLines);
+    png_set_chunk_malloc_max(png, kMaxAncillaryChunk);
   }
   ~Decoder() { png_destroy_read_struct(&png, &info, nullptr); }
   Decoder(const Decoder&) = delete;
@@ -68,6 +79,55 @@ struct Decoder {
 // 32-bit byte count.
 bool too_large(uint32_t width, uint32_t height) {
   return (4 * uint64_t{width} + 1) * height > uint64_t{std::numeric_limits<int32_t>::max()};
+}
+
+// Samples per pixel of a PNG colour type; 0 for an unknown type.
+unsigned channels_of(uint8_t colour_type) {
+  switch (colour_type) {
+    case 0:
+    case 3:
+      return 1;
+    case 2:
+      return 3;
+    case 4:
+      return 2;
+    case 6:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+// Refuses, before anything of the picture's size is allocated, an image the
+// viewer cannot show, one whose header claims more pixels than the file's
+// bytes can inflate to, and a file that is sealed already. What libpng
+// refuses anyway (a missing or damaged header) is left to it.
+void check_before_decoding(std::span<const uint8_t> file, const std::string& name) {
+  const ChunkList list = walk_chunks(file);
+  for (const Chunk& chunk : list.chunks) {
+    if (chunk.type == "EDAT") {
+      throw SealError(name +
+                      " is already sealed (it holds encrypted EDAT image data); seal the "
+                      "original picture");
+    }
+  }
+  if (list.chunks.empty() || list.chunks[0].type != "IHDR" || list.chunks[0].data.size() != 13) {
+    return;
+  }
+  const uint8_t* header = list.chunks[0].data.data();
+  const uint32_t width = load_be32(header);
+  const uint32_t height = load_be32(header + 4);
+  if (width > kMaxWidth) {
+    throw SealError(name + " is " + std::to_string(width) +
+                    " pixels wide; the viewer shows at most " + std::to_string(kMaxWidth));
+  }
+  const uint64_t bits_per_line = uint64_t{width} * channels_of(header[9]) * header[8];
+  const uint64_t image_bytes = (bits_per_line + 7) / 8 * height;
+  if (image_bytes > kMaxDeflateRatio * file.size() + kStreamOverhead) {
+    throw SealError(name + " claims " + std::to_string(width) + "x" + std::to_string(height) +
+                    " pixels, more than its " + std::to_string(file.size()) +
+                    " bytes can hold; it is damaged");
+  }
 }
 
 // True when the image was decoded into `image`; on a libpng error false with
@@ -81,11 +141,6 @@ bool decode_into(Decoder& decoder, RgbaImage& image) {
   png_read_info(decoder.png, decoder.info);
   image.width = png_get_image_width(decoder.png, decoder.info);
   image.height = png_get_image_height(decoder.png, decoder.info);
-  if (image.width > kMaxWidth) {
-    decoder.refusal = "is " + std::to_string(image.width) +
-                      " pixels wide; the viewer shows at most " + std::to_string(kMaxWidth);
-    return true;
-  }
   if (too_large(image.width, image.height)) {
     decoder.refusal = "has too many lines for the viewer";
     return true;
@@ -109,50 +164,6 @@ bool decode_into(Decoder& decoder, RgbaImage& image) {
   return true;
 }
 
-struct Encoder {
-  PngMessage message;
-  std::vector<uint8_t> out;
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  std::vector<png_bytep> rows;
-
-  Encoder() {
-    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, keep_error_and_jump,
-                                  ignore_warning);
-    info = png == nullptr ? nullptr : png_create_info_struct(png);
-    if (info == nullptr) {
-      throw std::bad_alloc();
-    }
-  }
-  ~Encoder() { png_destroy_write_struct(&png, &info); }
-  Encoder(const Encoder&) = delete;
-  Encoder& operator=(const Encoder&) = delete;
-};
-
-extern "C" void write_to_memory(png_structp png, png_bytep data, size_t length) {
-  auto* encoder = static_cast<Encoder*>(png_get_io_ptr(png));
-  try {
-    encoder->out.insert(encoder->out.end(), data, data + length);
-  } catch (const std::bad_alloc&) {
-    png_error(png, "out of memory");
-  }
-}
-
-extern "C" void flush_nothing(png_structp) {}
-
-bool encode_into(Encoder& encoder, const RgbaImage& image) {
-  if (setjmp(png_jmpbuf(encoder.png)) != 0) {
-    return false;
-  }
-  png_set_write_fn(encoder.png, &encoder, write_to_memory, flush_nothing);
-  png_set_IHDR(encoder.png, encoder.info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(encoder.png, encoder.info);
-  png_write_image(encoder.png, encoder.rows.data());
-  png_write_end(encoder.png, nullptr);
-  return true;
-}
-
 }  // namespace
 
 RgbaImage decode_png(std::span<const uint8_t> file, const std::string& name) {
@@ -160,6 +171,7 @@ RgbaImage decode_png(std::span<const uint8_t> file, const std::string& name) {
       png_sig_cmp(file.data(), 0, kPngSignature.size()) != 0) {
     throw SealError(name + " is not a PNG file");
   }
+  check_before_decoding(file, name);
   Decoder decoder;
   decoder.reader.file = file;
   RgbaImage image;
@@ -170,18 +182,6 @@ RgbaImage decode_png(std::span<const uint8_t> file, const std::string& name) {
     throw SealError(name + " " + decoder.refusal);
   }
   return image;
-}
-
-std::vector<uint8_t> compressed_lines(const RgbaImage& image) {
-  Encoder encoder;
-  encoder.rows.resize(image.height);
-  for (uint32_t y = 0; y < image.height; ++y) {
-    encoder.rows[y] = const_cast<png_bytep>(image.pixels.data() + 4 * size_t{image.width} * y);
-  }
-  if (!encode_into(encoder, image)) {
-    throw SealError(std::string("cannot compress the image: ") + encoder.message.text);
-  }
-  return joined_data(walk_chunks(encoder.out), "IDAT");
 }
 
 }  // namespace seal

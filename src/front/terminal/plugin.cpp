@@ -2,6 +2,6 @@
 #include "front/plugin_entry.h"
 #include "front/terminal/terminal_console.h"
 
-pc::Console* tovrek_make_terminal_console() {
-  return front::terminal::make_terminal_console().release();
+pc::Console* tovrek_make_terminal_console(const front::terminal::TerminalOptions& options) {
+  return front::terminal::make_terminal_console(options).release();
 }

@@ -71,6 +71,7 @@ class TerminalConsole : public pc::Console {
     if (picture_.uses_kitty_images()) session_.uses_kitty_graphics();
     if (auto erase = session_.erase_byte()) decoder_.set_erase_byte(*erase);
     size_ = session_.size();
+    messages_ = options.messages;
     take(decoder_.feed(found_.early_input));
     pc::secure_wipe(found_.early_input.data(), found_.early_input.size());  // keys typed ahead
     found_.early_input.clear();
@@ -84,6 +85,7 @@ class TerminalConsole : public pc::Console {
     } else {
       present_picture(screen);
     }
+    show_messages();
   }
 
   void wait(pc::Machine& machine, std::optional<int64_t> next_event_ns) override {
@@ -97,6 +99,7 @@ class TerminalConsole : public pc::Console {
     }
     if (!block_until(until)) take(decoder_.flush());
     deliver_input();  // reads what came
+    show_messages();
   }
 
  private:
@@ -145,14 +148,32 @@ class TerminalConsole : public pc::Console {
     pc::KeyboardInput* keyboard = machine_->keyboard_input();
     if (keyboard) {
       for (uint8_t byte : waiting_scan_codes_) keyboard->send(byte);
+      if (messages_) messages_->keys_sent(*machine_, waiting_scan_codes_);
     }
     pc::wipe_all(waiting_scan_codes_);
     return keyboard != nullptr;
   }
 
+  // The viewer's pending messages and why, on the bottom lines in reverse video.
+  void show_messages() {
+    if (!messages_ || !machine_) return;
+    const std::vector<std::string>& lines = messages_->lines(*machine_);
+    if (lines == shown_messages_) return;
+    shown_messages_ = lines;
+    int row = size_.rows - int(lines.size());
+    std::string out;
+    for (const std::string& line : lines) {
+      if (++row < 1) continue;
+      out += "\x1b[" + std::to_string(row) + ";1H\x1b[0;7m" + status_line({line}, size_.columns) +
+             "\x1b[K\x1b[0m";
+    }
+    session_.write(out);
+  }
+
   // The terminal was resized or came back from a stop: its contents are
   // unknown, the picture is drawn whole again.
   void redraw_all() {
+    shown_messages_.clear();
     if (showing_picture_) session_.write(picture_.erase());
     size_ = session_.size();
     text_.forget();
@@ -169,6 +190,7 @@ class TerminalConsole : public pc::Console {
       shown_text_ = {};
     }
     if (!text_changed(screen)) return;
+    shown_messages_.clear();  // painted over
     session_.write(text_.paint(screen, size_.columns, size_.rows));
   }
 
@@ -202,6 +224,7 @@ class TerminalConsole : public pc::Console {
       return;
     }
     shown_pixels_.assign(screen.pixels.begin(), screen.pixels.end());
+    shown_messages_.clear();  // painted over
     session_.write(picture_.paint(screen, size_));
   }
 
@@ -213,6 +236,8 @@ class TerminalConsole : public pc::Console {
   TerminalSize size_;
   pc::Machine* machine_ = nullptr;
   pc::WipingBytes waiting_scan_codes_;
+  MessageBoard* messages_ = nullptr;
+  std::vector<std::string> shown_messages_;
   struct TextState {
     std::vector<uint8_t> cells;
     int columns = 0, rows = 0;

@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 
+#include "front/messages.h"
 #include "pc/console.h"
 
 namespace front::terminal {
@@ -8,6 +9,7 @@ namespace front::terminal {
 struct TerminalOptions {
   int in_fd = 0;
   int out_fd = 1;
+  MessageBoard* messages = nullptr;  // shown on the bottom lines while they wait for a key
 };
 
 // The PC's screen and keyboard in the terminal the program was started

@@ -1,6 +1,10 @@
 #include "front/window/scan_codes.h"
 
 #include <array>
+#include <optional>
+
+#include "keymap/german.h"
+#include "keymap/utf8.h"
 
 namespace front::window {
 
@@ -105,6 +109,18 @@ std::vector<uint8_t> set1_bytes(SDL_Scancode key, bool pressed) {
   uint8_t code = pressed ? k.code : uint8_t(k.code | kBreakBit);
   if (k.extended) return {kExtendedPrefix, code};
   return {code};
+}
+
+std::vector<uint8_t> typed_set1_bytes(std::string_view text) {
+  std::vector<uint8_t> bytes;
+  for (size_t at = 0; at < text.size();) {
+    std::optional<char32_t> code_point = keymap::decode_utf8(text, at);
+    std::optional<uint8_t> typed = code_point ? keymap::typeable_byte(*code_point) : std::nullopt;
+    if (!typed) continue;
+    std::vector<uint8_t> keys = keymap::german_scan_codes(*typed);
+    bytes.insert(bytes.end(), keys.begin(), keys.end());
+  }
+  return bytes;
 }
 
 }  // namespace front::window

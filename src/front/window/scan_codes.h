@@ -2,6 +2,7 @@
 #include <SDL_scancode.h>
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace front::window {
@@ -12,5 +13,10 @@ namespace front::window {
 // typematic repeat is another make. Keys a PC keyboard does not have send
 // nothing.
 std::vector<uint8_t> set1_bytes(SDL_Scancode key, bool pressed);
+
+// The set-1 bytes that type UTF-8 `text` on the viewer's German layout, each
+// character pressed and released with the modifier it needs; characters
+// that layout cannot type are left out.
+std::vector<uint8_t> typed_set1_bytes(std::string_view text);
 
 }  // namespace front::window

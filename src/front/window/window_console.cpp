@@ -6,15 +6,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <iostream>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "front/font.h"
 #include "front/render.h"
+#include "front/shot.h"
 #include "front/window/fit.h"
 #include "front/window/scan_codes.h"
 #include "pc/errors.h"
@@ -38,6 +43,8 @@ constexpr auto kCharacterBlink = std::chrono::milliseconds(500);
 constexpr auto kPictureInterval = std::chrono::milliseconds(40);
 // Events are fetched at least this often while the program works.
 constexpr auto kPumpInterval = std::chrono::milliseconds(10);
+// Message lines are drawn twice as large when this many columns still fit.
+constexpr int kMessageColumns = 80;
 
 std::runtime_error sdl_error(const std::string& what) {
   return std::runtime_error(what + ": " + SDL_GetError());
@@ -82,6 +89,31 @@ bool is_alt_enter(const SDL_KeyboardEvent& key) {
                                          key.keysym.scancode == SDL_SCANCODE_KP_ENTER);
 }
 
+// DIR/tovrek-N.png with the first N that names nothing yet.
+std::filesystem::path free_screenshot_name(const std::filesystem::path& dir) {
+  for (int n = 1;; ++n) {
+    std::filesystem::path path = dir / ("tovrek-" + std::to_string(n) + ".png");
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return path;
+  }
+}
+
+bool is_ctrl_f5(const SDL_KeyboardEvent& key) {
+  return (key.keysym.mod & KMOD_CTRL) && key.keysym.scancode == SDL_SCANCODE_F5;
+}
+
+// With the typed layout these keys arrive as text, or only change what text
+// comes: their presses are not passed on.
+bool comes_as_text(const SDL_Keysym& key) {
+  bool printable = !(key.sym & SDLK_SCANCODE_MASK) && key.sym >= 0x20 && key.sym != 0x7F;
+  bool keypad_character = key.scancode >= SDL_SCANCODE_KP_DIVIDE &&
+                          key.scancode <= SDL_SCANCODE_KP_PERIOD &&
+                          key.scancode != SDL_SCANCODE_KP_ENTER;
+  bool modifier = (key.scancode >= SDL_SCANCODE_LCTRL && key.scancode <= SDL_SCANCODE_RGUI) ||
+                  key.scancode == SDL_SCANCODE_CAPSLOCK || key.scancode == SDL_SCANCODE_MODE;
+  return printable || keypad_character || modifier;
+}
+
 bool any_blinking_cell(const pc::Screen& screen) {
   for (size_t at = 1; at < screen.cells.size(); at += 2) {
     if (screen.cells[at] & 0x80) return true;
@@ -96,7 +128,7 @@ bool cursor_drawn(const pc::Screen& screen) {
 
 class WindowConsole : public pc::Console {
  public:
-  explicit WindowConsole(const WindowOptions& options) {
+  explicit WindowConsole(const WindowOptions& options) : options_(options) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // signals keep their usual effect
     // The window surface goes straight to the display (shared memory on X11),
     // so sending a changed band is cheap; through a renderer every update
@@ -117,7 +149,11 @@ class WindowConsole : public pc::Console {
     window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                height, flags);
     if (!window_) throw close_with(sdl_error("cannot open a window"));
-    SDL_StopTextInput();  // keys only, no input method
+    if (options.typed_layout) {
+      SDL_StartTextInput();
+    } else {
+      SDL_StopTextInput();  // keys only, no input method
+    }
     display_fd_ = display_connection(window_);
   }
 
@@ -160,6 +196,7 @@ class WindowConsole : public pc::Console {
     }
     last_pumped_ = Clock::now();
     if (blink_due_ && Clock::now() >= *blink_due_) present_text(machine.screen());
+    show_messages(machine);
   }
 
  private:
@@ -209,18 +246,22 @@ class WindowConsole : public pc::Console {
         }
         return false;
       case SDL_KEYDOWN:
-        if (is_alt_enter(event.key)) {
-          if (!event.key.repeat) toggle_fullscreen();
+        if (is_alt_enter(event.key) || is_ctrl_f5(event.key)) {
+          if (!event.key.repeat) is_ctrl_f5(event.key) ? take_screenshot() : toggle_fullscreen();
           swallowed_ = event.key.keysym.scancode;
           return false;
         }
+        if (options_.typed_layout && comes_as_text(event.key.keysym)) return false;
         return send(set1_bytes(event.key.keysym.scancode, true));
       case SDL_KEYUP:
         if (event.key.keysym.scancode == swallowed_) {
           swallowed_ = SDL_SCANCODE_UNKNOWN;
           return false;
         }
+        if (options_.typed_layout && comes_as_text(event.key.keysym)) return false;
         return send(set1_bytes(event.key.keysym.scancode, false));
+      case SDL_TEXTINPUT:
+        return options_.typed_layout && send(typed_set1_bytes(event.text.text));
       default:
         return false;
     }
@@ -233,7 +274,42 @@ class WindowConsole : public pc::Console {
     }
     if (bytes.empty() || !machine_->keyboard_input()) return false;
     for (uint8_t byte : bytes) machine_->keyboard_input()->send(byte);
+    if (options_.messages) options_.messages->keys_sent(*machine_, bytes);
     return true;
+  }
+
+  // The whole screen, unscaled, as a new file; its name goes to stderr.
+  void take_screenshot() {
+    if (!machine_) return;
+    try {
+      std::filesystem::path path = free_screenshot_name(options_.screenshots);
+      write_png(path, render_screen(machine_->screen()));
+      std::cerr << "tovrek: screenshot " << path.string() << '\n';
+    } catch (const std::runtime_error& error) {
+      std::cerr << "tovrek: " << error.what() << '\n';
+    }
+  }
+
+  // The viewer's pending messages, drawn over the bottom of the window.
+  void show_messages(const pc::Machine& machine) {
+    if (!options_.messages) return;
+    const std::vector<std::string>& lines = options_.messages->lines(machine);
+    if (lines == message_lines_) return;
+    message_lines_ = lines;
+    draw();
+  }
+
+  void draw_messages(SDL_Surface* window) {
+    if (message_lines_.empty()) return;
+    int zoom = window->w >= kMessageColumns * kGlyphWidth * 2 ? 2 : 1;
+    int columns = window->w / (kGlyphWidth * zoom);
+    RgbImage text = render_lines(message_lines_, columns);
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+        text.rgb.data(), text.width, text.height, 24, text.width * 3, SDL_PIXELFORMAT_RGB24);
+    if (!source) return;
+    SDL_Rect to{0, window->h - text.height * zoom, text.width * zoom, text.height * zoom};
+    SDL_BlitScaled(source, nullptr, window, &to);
+    SDL_FreeSurface(source);
   }
 
   void toggle_fullscreen() {
@@ -362,6 +438,7 @@ class WindowConsole : public pc::Console {
       SDL_Rect to{r.x, r.y, r.width, r.height};
       scale(from, window, to);
     }
+    draw_messages(window);
     SDL_UpdateWindowSurface(window_);
     drew_since_pump_ = true;
   }
@@ -375,6 +452,7 @@ class WindowConsole : public pc::Console {
     SDL_Rect from{0, top, frame_->w, bottom - top};
     SDL_Rect to{r.x, to_top, r.width, to_bottom - to_top};
     scale(from, window, to);
+    if (!message_lines_.empty()) return draw();
     SDL_UpdateWindowSurfaceRects(window_, &to, 1);
     drew_since_pump_ = true;
   }
@@ -406,6 +484,8 @@ class WindowConsole : public pc::Console {
   };
   enum class Showing { Nothing, Text, Picture };
 
+  WindowOptions options_;
+  std::vector<std::string> message_lines_;  // shown over the bottom while not empty
   SDL_Window* window_ = nullptr;
   SDL_Surface* frame_ = nullptr;  // the picture shown, unscaled, in the window's format
   bool smooth_ = false;

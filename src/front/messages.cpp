@@ -1,0 +1,135 @@
+#include "front/messages.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <string_view>
+
+#include "keymap/cp437.h"
+#include "keymap/utf8.h"
+#include "pc/machine.h"
+
+namespace front {
+
+namespace {
+
+bool mentions(const std::vector<std::string>& messages, std::string_view what) {
+  for (const std::string& line : messages) {
+    if (line.find(what) != std::string::npos) return true;
+  }
+  return false;
+}
+
+uint32_t big_endian(const std::array<char, 8>& bytes, size_t at) {
+  uint32_t value = 0;
+  for (size_t i = at; i < at + 4; ++i) value = value << 8 | uint8_t(bytes[i]);
+  return value;
+}
+
+// Whether the PNG file at `path` has an "EDAT" chunk; only chunk headers
+// are read, and a damaged length ends the walk.
+bool holds_encrypted_data(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::array<char, 8> header{};
+  if (!file.read(header.data(), 8)) return false;  // the signature
+  constexpr uint32_t kLongestChunk = 0x7FFFFFFF;
+  while (file.read(header.data(), 8)) {
+    if (std::string_view(header.data() + 4, 4) == "EDAT") return true;
+    uint32_t length = big_endian(header, 0);
+    if (length > kLongestChunk) return false;
+    file.seekg(std::streamoff(length) + 4, std::ios::cur);  // the data and the CRC
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> counted_lines(const std::vector<std::string>& lines) {
+  std::vector<std::string> counted;
+  for (size_t at = 0; at < lines.size();) {
+    size_t run = 1;
+    while (at + run < lines.size() && lines[at + run] == lines[at]) ++run;
+    counted.push_back(run == 1 ? lines[at] : lines[at] + " (" + std::to_string(run) + " times)");
+    at += run;
+  }
+  return counted;
+}
+
+std::string status_line(const std::vector<std::string>& lines, int columns) {
+  std::string joined;
+  for (const std::string& line : lines) joined += (joined.empty() ? "" : "  ") + line;
+  std::string shown;
+  size_t at = 0;
+  for (int column = 0; column < columns && at < joined.size(); ++column) {
+    size_t length = std::max<size_t>(keymap::utf8_sequence_length(uint8_t(joined[at])), 1);
+    shown.append(joined, at, length);
+    at += length;
+  }
+  return shown;
+}
+
+RgbImage render_lines(const std::vector<std::string>& lines, int columns) {
+  constexpr uint8_t kWhiteOnRed = 0x4F;
+  std::vector<uint8_t> cells(size_t(columns) * lines.size() * 2);
+  for (size_t row = 0; row < lines.size(); ++row) {
+    size_t at = 0;
+    for (int column = 0; column < columns; ++column) {
+      uint8_t c = ' ';
+      if (at < lines[row].size()) {
+        std::optional<char32_t> code_point = keymap::decode_utf8(lines[row], at);
+        c = code_point ? keymap::unicode_to_cp437(*code_point).value_or('?') : '?';
+      }
+      size_t cell = (row * size_t(columns) + size_t(column)) * 2;
+      cells[cell] = c;
+      cells[cell + 1] = kWhiteOnRed;
+    }
+  }
+  pc::Screen text;
+  text.columns = columns;
+  text.rows = int(lines.size());
+  text.cells = cells;
+  text.cursor_start = 0x20;  // no cursor
+  return render_cells(text);
+}
+
+std::string explain(const std::vector<std::string>& messages, const PictureOnHost& picture) {
+  if (messages.empty()) return {};
+  const std::string file = picture.path.string();
+  if (mentions(messages, "Runtime error")) {
+    return "the viewer's memory ran out: try a larger --heap (at most 256000)";
+  }
+  if (mentions(messages, "Error openning")) {
+    return "tovrek looked for the picture as " + file + " and could not open it";
+  }
+  if (mentions(messages, ": no png")) return file + " is not a PNG file";
+  if (mentions(messages, "VESA Mode")) return "the PC's graphics adapter offers no mode 11Bh";
+  if (holds_encrypted_data(picture.path)) return "the password was wrong or the file is damaged";
+  if (mentions(messages, "unexpected end of file")) {
+    return "this file holds no encrypted picture: seal it with tovrek-seal";
+  }
+  return file + " is damaged or not an 8-bit RGBA PNG without interlace (as tovrek-seal writes)";
+}
+
+const std::vector<std::string>& MessageBoard::lines(const pc::Machine& machine) {
+  const std::vector<std::string>& all = machine.echoed_lines();
+  if (all.size() <= seen_) {
+    shown_.clear();
+  } else if (all.size() != shown_until_ || shown_.empty()) {
+    std::vector<std::string> pending(all.begin() + std::ptrdiff_t(seen_), all.end());
+    shown_ = counted_lines(pending);
+    shown_.push_back("tovrek: " + explain(pending, picture_));
+  }
+  shown_until_ = all.size();
+  return shown_;
+}
+
+void MessageBoard::keys_sent(const pc::Machine& machine, std::span<const uint8_t> set1_bytes) {
+  constexpr uint8_t kBreakBit = 0x80;  // also set in the E0h and E1h prefixes
+  if (std::ranges::any_of(set1_bytes, [](uint8_t byte) { return byte < kBreakBit; })) {
+    seen_ = machine.echoed_lines().size();
+  }
+}
+
+}  // namespace front

@@ -1,0 +1,92 @@
+#include "front/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+#include "temp_folder.h"
+
+namespace {
+
+TEST(Messages, RepeatedLinesAreCountedOnce) {
+  struct Case {
+    std::vector<std::string> lines, counted;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{"a"}, {"a"}},
+      {std::vector<std::string>(70, "was das: 255"), {"was das: 255 (70 times)"}},
+      {{"a", "a", "b", "a"}, {"a (2 times)", "b", "a"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(front::counted_lines(c.lines), c.counted);
+}
+
+// A PNG signature followed by chunks of the given types, each with a few
+// data bytes (the CRCs are not looked at).
+void write_chunks(const std::filesystem::path& path, const std::vector<std::string>& types) {
+  std::ofstream out(path, std::ios::binary);
+  out << "\x89PNG\r\n\x1a\n";
+  for (const std::string& type : types)
+    out << std::string("\0\0\0\3", 4) << type << "abc"
+        << "CRC!";
+}
+
+TEST(Messages, TheReasonSaysWhatTheUserCanDo) {
+  test_support::TempFolder folder;
+  const front::PictureOnHost sealed{folder / "sealed.png"};
+  const front::PictureOnHost plain{folder / "plain.png"};
+  write_chunks(sealed.path, {"IHDR", "EDAT", "IEND"});
+  write_chunks(plain.path, {"IHDR", "IDAT", "IEND"});
+  const std::string eof = "a:\\kwem\\flag_M7c.png : unexpected end of file";
+  struct Case {
+    std::vector<std::string> messages;
+    front::PictureOnHost picture;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {{}, plain, ""},
+      {{"Error openning a:\\kwem\\flag_M7c.png "},
+       plain,
+       "tovrek looked for the picture as " + plain.path.string() + " and could not open it"},
+      {{"a:\\kwem\\flag_M7c.png : no png "}, plain, plain.path.string() + " is not a PNG file"},
+      {{eof}, plain, "this file holds no encrypted picture: seal it with tovrek-seal"},
+      {{eof}, sealed, "the password was wrong or the file is damaged"},
+      {{"was das: 255 (70 times)"}, sealed, "the password was wrong or the file is damaged"},
+      {{"a:\\kwem\\flag_M7c.png : IHDR damaged"},
+       plain,
+       plain.path.string() +
+           " is damaged or not an 8-bit RGBA PNG without interlace (as tovrek-seal writes)"},
+      {{"Runtime error 203 at 0000:0000."},
+       sealed,
+       "the viewer's memory ran out: try a larger --heap (at most 256000)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.messages.empty() ? "none" : c.messages.front());
+    EXPECT_EQ(front::explain(c.messages, c.picture), c.reason);
+  }
+}
+
+// Messages wait from when the program writes them until a key is pressed;
+// a key let go does not count.
+TEST(Messages, PendingUntilAKeyIsPressed) {
+  pc::Machine machine;
+  front::MessageBoard board({"/nonexistent/flag_M7c.png"});
+  EXPECT_TRUE(board.lines(machine).empty());
+  machine.echoed_lines() = {"Error openning a:\\kwem\\flag_M7c.png "};
+  const std::vector<std::string> shown = {
+      "Error openning a:\\kwem\\flag_M7c.png ",
+      "tovrek: tovrek looked for the picture as /nonexistent/flag_M7c.png and could not open it"};
+  EXPECT_EQ(board.lines(machine), shown);
+  const uint8_t enter_released[] = {0x9C}, right_ctrl_released[] = {0xE0, 0x9D};
+  board.keys_sent(machine, enter_released);
+  board.keys_sent(machine, right_ctrl_released);
+  EXPECT_EQ(board.lines(machine), shown);
+  const uint8_t space_pressed[] = {0x39};
+  board.keys_sent(machine, space_pressed);
+  EXPECT_TRUE(board.lines(machine).empty());
+}
+
+}  // namespace
