@@ -54,12 +54,13 @@ wait
 
 status=0
 kept=5
+failed=0
 for line in "${lines[@]}"; do
   name=${line%% *}
   summary=$(grep -E '^#[0-9]+' "$logs/$name.log" | tail -1 || true)
   echo "$name: ${summary:-no statistics (see $logs/$name.log)}"
   count=$(find "$findings/$name" -type f | wc -l)
-  (( count == 0 )) || status=1
+  (( count == 0 )) || { status=1; failed=$((failed + 1)); }
   (( count <= kept )) || echo "  $count findings; the $kept smallest are kept (all in $findings/$name)"
   # Smallest first: most findings of a long run are one fault met again.
   for finding in $(ls -Sr "$findings/$name" | head -n "$kept" | sed "s|^|$findings/$name/|"); do
@@ -78,4 +79,6 @@ for line in "${lines[@]}"; do
     fi
   done
 done
+# One closing line in the form test logs are read for: harnesses without and with findings.
+echo "fuzzing: $(( ${#lines[@]} - failed )) passed, $failed failed"
 exit $status
