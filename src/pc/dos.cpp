@@ -2,11 +2,12 @@
 
 #include "pc/errors.h"
 #include "pc/layout.h"
+#include "pc/ports.h"
 
 namespace pc {
 
 Dos::Dos(Machine& machine) : machine_(machine), code_(machine.code(), layout::kDosCodeSegment) {
-  machine_.set_vector(0x21, code_.add([this](Regs& r) { int21(r); }));
+  machine_.set_vector(vectors::kDos, code_.add([this](Regs& r) { int21(r); }));
 }
 
 void Dos::int21(Regs& r) {

@@ -9,6 +9,7 @@
 
 #include "pc/code_map.h"
 #include "pc/far_ptr.h"
+#include "pc/ports.h"
 #include "pc/regs.h"
 
 namespace pc {
@@ -17,8 +18,8 @@ class Machine;
 
 class InflateService {
  public:
-  static constexpr uint8_t kInterrupt = 0x42;
-  static constexpr uint8_t kMemoryInterrupt = 0x44;
+  static constexpr uint8_t kInterrupt = vectors::kInflate;
+  static constexpr uint8_t kMemoryInterrupt = vectors::kMemoryService;
   // Hooks INT 42h.
   explicit InflateService(Machine& machine);
   InflateService(const InflateService&) = delete;

@@ -2,24 +2,22 @@
 
 #include <utility>
 
+#include "pc/ports.h"
+
 namespace pc {
 
 namespace {
-constexpr uint16_t kDataPort = 0x60;
-constexpr uint16_t kSystemControlPort = 0x61;
-constexpr uint16_t kStatusPort = 0x64;
-constexpr int kIrq = 1;
 constexpr uint8_t kStatusOutputFull = 0x01;
 constexpr uint8_t kStatusSystemFlag = 0x04;  // set after a successful self-test
 }  // namespace
 
 KeyboardController::KeyboardController(Machine& machine, PicPair& pic)
     : machine_(machine), pic_(pic) {
-  machine_.map_port(kDataPort, {[this] { return read_data(); }, nullptr});
-  machine_.map_port(kSystemControlPort, {[this] { return system_control_; },
-                                         [this](uint8_t v) { write_system_control(v); }});
+  machine_.map_port(ports::kKeyboardData, {[this] { return read_data(); }, nullptr});
+  machine_.map_port(ports::kSystemControl, {[this] { return system_control_; },
+                                            [this](uint8_t v) { write_system_control(v); }});
   machine_.map_port(
-      kStatusPort,
+      ports::kKeyboardStatus,
       {[this] { return uint8_t(kStatusSystemFlag | (output_full_ ? kStatusOutputFull : 0)); },
        [](uint8_t) {}});
   machine_.add_timed_source(this);
@@ -30,7 +28,8 @@ KeyboardController::~KeyboardController() {
   secure_wipe(&output_, sizeof output_);
   machine_.set_keyboard_input(nullptr);
   machine_.remove_timed_source(this);
-  for (uint16_t port : {kDataPort, kSystemControlPort, kStatusPort}) machine_.unmap_port(port);
+  for (uint16_t port : {ports::kKeyboardData, ports::kSystemControl, ports::kKeyboardStatus})
+    machine_.unmap_port(port);
 }
 
 void KeyboardController::send(uint8_t byte) {
@@ -41,7 +40,7 @@ void KeyboardController::send(uint8_t byte) {
 uint8_t KeyboardController::read_data() {
   if (output_full_) {
     output_full_ = false;
-    pic_.lower(kIrq);
+    pic_.lower(irqs::kKeyboard);
     if (!queue_empty()) next_load_ns_ = machine_.now_ns() + kByteIntervalNs;
   }
   return output_;  // an empty buffer reads as the last byte again
@@ -56,7 +55,7 @@ void KeyboardController::load_next() {
     next_ = 0;
   }
   output_full_ = true;
-  pic_.raise(kIrq);
+  pic_.raise(irqs::kKeyboard);
 }
 
 std::optional<int64_t> KeyboardController::next_event_ns() const { return next_load_ns_; }

@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <thread>
 
+#include "pc/bios_data.h"
 #include "pc/errors.h"
 #include "pc/layout.h"
+#include "pc/ports.h"
 
 namespace pc {
 
 namespace {
-constexpr size_t kPortCount = 0x400;  // the ISA range the PC decodes
-
 std::string code_address_text(FarPtr at) {
   char text[16];
   std::snprintf(text, sizeof text, "%04X:%04X", at.seg, at.ofs);
@@ -20,7 +20,9 @@ std::string code_address_text(FarPtr at) {
 }  // namespace
 
 Machine::Machine(TimeMode time_mode)
-    : time_mode_(time_mode), ports_(kPortCount), boot_(std::chrono::steady_clock::now()) {}
+    : time_mode_(time_mode),
+      ports_(ports::kDecodedCount),
+      boot_(std::chrono::steady_clock::now()) {}
 
 void Machine::sti() {
   interrupt_flag_ = true;
@@ -141,12 +143,11 @@ void Machine::remove_timed_source(TimedSource* source) {
 Screen Machine::screen() {
   Screen s;
   s.mode = video_.mode;
-  s.columns = 80;
+  s.columns = bda::kTextColumns;
   s.rows = video_.text_rows;
   s.cells = memory_.span({0, layout::kTextSegment}, uint32_t(s.columns * s.rows * 2));
-  FarPtr cursor{0x50, layout::kBiosDataSegment};  // page 0: column, then row
-  s.cursor_column = memory_.read8(cursor);
-  s.cursor_row = memory_.read8(cursor + 1);
+  s.cursor_column = memory_.read8(bda::cursor_column_of_page(0));
+  s.cursor_row = memory_.read8(bda::cursor_row_of_page(0));
   s.cursor_start = video_.cursor_start;
   s.cursor_end = video_.cursor_end;
   if (video_.mode == Screen::Mode::Graphics && video_.framebuffer) {

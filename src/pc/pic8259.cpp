@@ -1,5 +1,7 @@
 #include "pc/pic8259.h"
 
+#include "pc/ports.h"
+
 namespace pc {
 
 namespace {
@@ -90,38 +92,40 @@ void Pic8259::end_of_interrupt(std::optional<int> line) {
 }
 
 PicPair::PicPair(Machine& machine) : machine_(machine) {
-  map_chip(0x20, master_);
-  map_chip(0xA0, slave_);
+  map_chip(ports::kMasterPicCommand, ports::kMasterPicData, master_);
+  map_chip(ports::kSlavePicCommand, ports::kSlavePicData, slave_);
   machine_.set_interrupt_controller(this);
 }
 
 PicPair::~PicPair() {
   machine_.set_interrupt_controller(nullptr);
-  for (uint16_t port : {0x20, 0x21, 0xA0, 0xA1}) machine_.unmap_port(port);
+  for (uint16_t port : {ports::kMasterPicCommand, ports::kMasterPicData, ports::kSlavePicCommand,
+                        ports::kSlavePicData})
+    machine_.unmap_port(port);
 }
 
-void PicPair::map_chip(uint16_t command_port, Pic8259& chip) {
+void PicPair::map_chip(uint16_t command_port, uint16_t data_port, Pic8259& chip) {
   machine_.map_port(command_port, {[&chip] { return chip.read_command(); },
                                    [this, &chip](uint8_t v) {
                                      chip.write_command(v);
                                      sync_cascade();
                                    }});
-  machine_.map_port(command_port + 1, {[&chip] { return chip.read_data(); },
-                                       [this, &chip](uint8_t v) {
-                                         chip.write_data(v);
-                                         sync_cascade();
-                                       }});
+  machine_.map_port(data_port, {[&chip] { return chip.read_data(); },
+                                [this, &chip](uint8_t v) {
+                                  chip.write_data(v);
+                                  sync_cascade();
+                                }});
 }
 
 void PicPair::initialise_as_bios() {
   const uint8_t icw1 = kIcw1Flag | kIcw1NeedsIcw4;  // cascade, edge-triggered
   const uint8_t icw4_8086 = 0x01;
   master_.write_command(icw1);
-  master_.write_data(0x08);
+  master_.write_data(vectors::kMasterIrqBase);
   master_.write_data(bit(kCascadeLine));
   master_.write_data(icw4_8086);
   slave_.write_command(icw1);
-  slave_.write_data(0x70);
+  slave_.write_data(vectors::kSlaveIrqBase);
   slave_.write_data(kCascadeLine);
   slave_.write_data(icw4_8086);
   master_.write_data(0x00);

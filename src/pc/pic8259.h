@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "pc/machine.h"
+#include "pc/ports.h"
 
 namespace pc {
 
@@ -50,7 +51,7 @@ class Pic8259 {
 // where IRQ 2 would. Ports 20h/21h (master) and A0h/A1h (slave).
 class PicPair : public InterruptController {
  public:
-  static constexpr int kCascadeLine = 2;
+  static constexpr int kCascadeLine = irqs::kCascade;
 
   explicit PicPair(Machine& machine);
   ~PicPair() override;
@@ -78,7 +79,7 @@ class PicPair : public InterruptController {
  private:
   static constexpr uint8_t kSpuriousLine = 7;
   void sync_cascade() { master_.set_line(kCascadeLine, slave_.pending_line().has_value()); }
-  void map_chip(uint16_t command_port, Pic8259& chip);
+  void map_chip(uint16_t command_port, uint16_t data_port, Pic8259& chip);
 
   Machine& machine_;
   Pic8259 master_;

@@ -2,26 +2,26 @@
 
 #include <algorithm>
 
+#include "pc/ports.h"
+
 namespace pc {
 
 namespace {
-constexpr uint16_t kChannel0Port = 0x40;
-constexpr uint16_t kControlPort = 0x43;
 constexpr int64_t kNsPerSecond = 1'000'000'000;
 }  // namespace
 
 Pit::Pit(Machine& machine, PicPair& pic) : machine_(machine), pic_(pic) {
-  machine_.map_port(kChannel0Port,
+  machine_.map_port(ports::kPitChannel0,
                     {[this] { return read_count(); }, [this](uint8_t v) { write_count(v); }});
-  machine_.map_port(kControlPort, {nullptr, [this](uint8_t v) { write_control(v); }});
+  machine_.map_port(ports::kPitControl, {nullptr, [this](uint8_t v) { write_control(v); }});
   epoch_ns_ = machine_.now_ns();
   machine_.add_timed_source(this);
 }
 
 Pit::~Pit() {
   machine_.remove_timed_source(this);
-  machine_.unmap_port(kChannel0Port);
-  machine_.unmap_port(kControlPort);
+  machine_.unmap_port(ports::kPitChannel0);
+  machine_.unmap_port(ports::kPitControl);
 }
 
 void Pit::write_control(uint8_t value) {
@@ -109,7 +109,7 @@ void Pit::fire(int64_t now_ns) {
     ticks_ = std::max(ticks_, elapsed_cycles(now_ns) / divisor_);
     while (tick_time_ns(ticks_ + 1) <= now_ns) ++ticks_;
   }
-  pic_.pulse(0);
+  pic_.pulse(irqs::kTimer);
 }
 
 }  // namespace pc

@@ -6,6 +6,7 @@
 
 #include "pc/far_ptr.h"
 #include "pc/memory.h"
+#include "pc/ports.h"
 #include "pc/regs.h"
 #include "pc/runtime.h"
 

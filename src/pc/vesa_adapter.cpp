@@ -6,13 +6,13 @@
 #include "pc/errors.h"
 #include "pc/layout.h"
 #include "pc/machine.h"
+#include "pc/ports.h"
 #include "pc/wiping.h"
 
 namespace pc {
 
 namespace {
 
-constexpr uint8_t kVideoInterrupt = 0x10;
 constexpr uint16_t kVbeSupported = 0x004F;  // AL=4Fh, AH=00h
 constexpr uint16_t kVbeFailed = 0x014F;     // AL=4Fh, AH=01h
 constexpr uint16_t kGranularityKb = 64;
@@ -56,9 +56,9 @@ VesaAdapter::VesaAdapter(Machine& machine, VesaIdentity identity)
     : machine_(machine),
       identity_(std::move(identity)),
       code_(machine.code(), layout::kVesaBiosCodeSegment),
-      chained_(machine.vector(kVideoInterrupt)),
+      chained_(machine.vector(vectors::kVideo)),
       vram_(new uint8_t[kVideoMemoryBytes]()) {
-  machine_.set_vector(kVideoInterrupt, code_.add([this](Regs& r) { serve(r); }));
+  machine_.set_vector(vectors::kVideo, code_.add([this](Regs& r) { serve(r); }));
   list_secret_area(vram_.get(), kVideoMemoryBytes);  // a decrypted picture is shown here
 }
 

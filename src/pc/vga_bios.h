@@ -12,7 +12,6 @@ namespace pc {
 // never enables interrupts.
 class VgaBios {
  public:
-  static constexpr int kColumns = 80;
   static constexpr uint8_t kTextMode = 0x03;
 
   explicit VgaBios(Machine& machine);
