@@ -12,6 +12,7 @@
 #include "keymap/utf8.h"
 #include "pc/bios_data.h"
 #include "pc/errors.h"
+#include "pc/exit_status.h"
 #include "pc/heap.h"
 #include "pc/layout.h"
 #include "pc/machine.h"
@@ -23,7 +24,6 @@ namespace pc {
 namespace {
 constexpr uint32_t kDataSegmentBytes = 0x10000;
 constexpr uint8_t kBlink = 0x80;
-constexpr int kStackOverflow = 202;
 }  // namespace
 
 struct Runtime::State {
@@ -229,7 +229,7 @@ void delay_ms(uint16_t ms) { state().machine.sleep_ns(int64_t(ms) * 1'000'000); 
 
 FarPtr get_mem(uint16_t size, FarPtr caller) {
   auto block = state().heap.allocate(size);
-  if (!block) run_error(203, caller);
+  if (!block) run_error(exit_status::kHeapOverflow, caller);
   return *block;
 }
 
@@ -271,7 +271,7 @@ FarPtr data(uint16_t size) {
 StackRecord::StackRecord(uint16_t size) : size_(size) {
   Runtime::State& s = state();
   if (size > s.stack_pointer)
-    run_error(kStackOverflow, {0, layout::kProgramCodeSegment});
+    run_error(exit_status::kStackOverflow, {0, layout::kProgramCodeSegment});
   s.stack_pointer = uint16_t(s.stack_pointer - size);
   ptr_ = {s.stack_pointer, layout::kProgramStackSegment};
   s.mem().fill(ptr_, size, 0);

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "app/options.h"
 #include "app_process.h"
 #include "front/messages.h"
+#include "pc/exit_status.h"
 #include "temp_folder.h"
 
 namespace {
@@ -137,6 +140,32 @@ TEST(AppOptions, HelpNamesEveryOption) {
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
   }
   EXPECT_TRUE(result.err.empty());
+}
+
+// The numbers named in a text's paragraph that begins "Exit status:".
+std::set<int> exit_statuses_named(const std::string& text) {
+  size_t start = text.find("Exit status:");
+  if (start == std::string::npos) return {};
+  std::string paragraph = text.substr(start, text.find("\n\n", start) - start);
+  std::set<int> named;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (size_t at = 0; at < paragraph.size(); ++at) {
+    if (!digit(paragraph[at]) || (at > 0 && digit(paragraph[at - 1]))) continue;
+    named.insert(std::stoi(paragraph.substr(at)));
+  }
+  return named;
+}
+
+TEST(AppOptions, HelpAndReadmeNameEveryExitStatus) {
+  std::set<int> expected{pc::exit_status::kViewerDone, pc::exit_status::kHeapOverflow};
+  for (const pc::exit_status::Meaning& meaning : pc::exit_status::kMeanings) {
+    expected.insert(meaning.status);
+  }
+  EXPECT_EQ(exit_statuses_named(run_tovrek({"--help"}).out), expected);
+  std::ifstream readme(std::filesystem::path(TOVREK_SOURCE_DIR) / "README.md");
+  std::stringstream text;
+  text << readme.rdbuf();
+  EXPECT_EQ(exit_statuses_named(text.str()), expected) << "the README's exit statuses";
 }
 
 }  // namespace
