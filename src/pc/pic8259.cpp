@@ -20,15 +20,15 @@ constexpr uint8_t bit(int line) { return uint8_t(1u << line); }
 void Pic8259::write_command(uint8_t value) {
   if (value & kIcw1Flag) {
     // ICW1 restarts the chip: mask, requests and in-service state cleared.
-    icw1 = value;
-    icw4 = 0;
-    imr = 0;
-    isr = 0;
-    irr = 0;
-    read_isr = false;
-    init_state = InitState::AwaitIcw2;
+    icw1_ = value;
+    icw4_ = 0;
+    imr_ = 0;
+    isr_ = 0;
+    irr_ = 0;
+    read_isr_ = false;
+    init_state_ = InitState::AwaitIcw2;
   } else if (value & kOcw3Flag) {
-    if (value & kOcw3ReadRegister) read_isr = value & kOcw3ReadIsr;
+    if (value & kOcw3ReadRegister) read_isr_ = value & kOcw3ReadIsr;
   } else if (value & kOcw2Eoi) {
     // Rotation commands are not modelled; the EOI part of them still acts.
     end_of_interrupt((value & kOcw2Specific) ? std::optional<int>(value & 7) : std::nullopt);
@@ -36,59 +36,59 @@ void Pic8259::write_command(uint8_t value) {
 }
 
 void Pic8259::write_data(uint8_t value) {
-  switch (init_state) {
+  switch (init_state_) {
     case InitState::Ready:
-      imr = value;
+      imr_ = value;
       return;
     case InitState::AwaitIcw2:
-      vector_base = value & 0xF8;
-      if (!(icw1 & kIcw1Single)) {
-        init_state = InitState::AwaitIcw3;
+      vector_base_ = value & 0xF8;
+      if (!(icw1_ & kIcw1Single)) {
+        init_state_ = InitState::AwaitIcw3;
       } else {
-        init_state = (icw1 & kIcw1NeedsIcw4) ? InitState::AwaitIcw4 : InitState::Ready;
+        init_state_ = (icw1_ & kIcw1NeedsIcw4) ? InitState::AwaitIcw4 : InitState::Ready;
       }
       return;
     case InitState::AwaitIcw3:
-      icw3 = value;
-      init_state = (icw1 & kIcw1NeedsIcw4) ? InitState::AwaitIcw4 : InitState::Ready;
+      icw3_ = value;
+      init_state_ = (icw1_ & kIcw1NeedsIcw4) ? InitState::AwaitIcw4 : InitState::Ready;
       return;
     case InitState::AwaitIcw4:
-      icw4 = value;
-      init_state = InitState::Ready;
+      icw4_ = value;
+      init_state_ = InitState::Ready;
       return;
   }
 }
 
 void Pic8259::raise(int line) {
-  if (!(levels_ & bit(line))) irr |= bit(line);
+  if (!(levels_ & bit(line))) irr_ |= bit(line);
   levels_ |= bit(line);
 }
 
 void Pic8259::lower(int line) { levels_ &= uint8_t(~bit(line)); }
 
 std::optional<int> Pic8259::pending_line() const {
-  if (init_state != InitState::Ready) return std::nullopt;
-  uint8_t requests = irr & uint8_t(~imr);
+  if (init_state_ != InitState::Ready) return std::nullopt;
+  uint8_t requests = irr_ & uint8_t(~imr_);
   for (int line = 0; line < 8; ++line) {
-    if (isr & bit(line)) return std::nullopt;
+    if (isr_ & bit(line)) return std::nullopt;
     if (requests & bit(line)) return line;
   }
   return std::nullopt;
 }
 
 void Pic8259::acknowledge(int line) {
-  irr &= uint8_t(~bit(line));
-  if (!(icw4 & kIcw4AutoEoi)) isr |= bit(line);
+  irr_ &= uint8_t(~bit(line));
+  if (!(icw4_ & kIcw4AutoEoi)) isr_ |= bit(line);
 }
 
 void Pic8259::end_of_interrupt(std::optional<int> line) {
   if (!line) {
     for (int l = 0; l < 8 && !line; ++l) {
-      if (isr & bit(l)) line = l;
+      if (isr_ & bit(l)) line = l;
     }
     if (!line) return;
   }
-  isr &= uint8_t(~bit(*line));
+  isr_ &= uint8_t(~bit(*line));
 }
 
 PicPair::PicPair(Machine& machine) : machine_(machine) {

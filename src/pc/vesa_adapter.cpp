@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pc/errors.h"
 #include "pc/layout.h"
 #include "pc/machine.h"
-#include "pc/ports.h"
 #include "pc/wiping.h"
 
 namespace pc {
@@ -53,28 +51,19 @@ class Block {
 }  // namespace
 
 VesaAdapter::VesaAdapter(Machine& machine, VesaIdentity identity)
-    : machine_(machine),
-      identity_(std::move(identity)),
-      code_(machine.code(), layout::kVesaBiosCodeSegment),
-      chained_(machine.vector(vectors::kVideo)),
-      vram_(new uint8_t[kVideoMemoryBytes]()) {
-  machine_.set_vector(vectors::kVideo, code_.add([this](Regs& r) { serve(r); }));
+    : machine_(machine), identity_(std::move(identity)), vram_(new uint8_t[kVideoMemoryBytes]()) {
+  machine_.video().vbe = [this](Regs& r) { serve(r); };
   list_secret_area(vram_.get(), kVideoMemoryBytes);  // a decrypted picture is shown here
 }
 
 VesaAdapter::~VesaAdapter() {
   machine_.video().framebuffer = nullptr;
+  machine_.video().vbe = nullptr;
   unlist_secret_area(vram_.get());
   secure_wipe(vram_.get(), kVideoMemoryBytes);
 }
 
 void VesaAdapter::serve(Regs& regs) {
-  if (regs.ah() != 0x4F) {
-    const Handler* video_bios = machine_.code().find(chained_);
-    if (!video_bios) throw GuestFault("INT 10h: no video BIOS behind the VBE extension");
-    Handler run = *video_bios;
-    return run(regs);
-  }
   switch (regs.al()) {
     case 0x00:
       return controller_info(regs);

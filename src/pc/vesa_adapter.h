@@ -1,14 +1,13 @@
 #pragma once
 // A VBE BIOS extension with 4 MiB of video memory seen through a 64 KiB
-// window at A000h. It chains onto INT 10h: AH=4Fh is its own, every other
-// call goes on to the video BIOS it found there.
+// window at A000h. It fits itself into the video ROM: the video BIOS's
+// INT 10h hands it the calls with AH=4Fh.
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
 
-#include "pc/code_map.h"
 #include "pc/far_ptr.h"
 #include "pc/regs.h"
 
@@ -29,7 +28,6 @@ class VesaAdapter {
   static constexpr uint32_t kWindowBytes = 0x10000;
   static constexpr uint16_t kMode1280x1024x24 = 0x11B;
 
-  // Installs itself on INT 10h; the video BIOS must already be there.
   explicit VesaAdapter(Machine& machine, VesaIdentity identity = {});
   VesaAdapter(const VesaAdapter&) = delete;
   VesaAdapter& operator=(const VesaAdapter&) = delete;
@@ -56,8 +54,6 @@ class VesaAdapter {
 
   Machine& machine_;
   VesaIdentity identity_;
-  CodeSegment code_;
-  FarPtr chained_;
   std::unique_ptr<uint8_t[]> vram_;
   std::array<uint16_t, 2> position_{};
   uint16_t mapped_bank_ = 0;

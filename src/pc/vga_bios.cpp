@@ -52,6 +52,9 @@ void VgaBios::int10(Regs& r) {
     case 0x12:
       if (r.bl() == 0x30) select_scan_lines(r);
       return;
+    case 0x4F:
+      if (machine_.video().vbe) machine_.video().vbe(r);
+      return;
     default:
       return;
   }

@@ -8,8 +8,9 @@ namespace pc {
 
 // The video BIOS's text functions on INT 10h: mode 3 (80 columns, colour),
 // the scan-line selection and the 8x8 font that together give 50 rows, the
-// cursor shape, and the cursor position per page in the BIOS data area. It
-// never enables interrupts.
+// cursor shape, and the cursor position per page in the BIOS data area. The
+// VBE functions (AH = 4Fh) go to the adapter's extension, when one is fitted.
+// It never enables interrupts.
 class VgaBios {
  public:
   static constexpr uint8_t kTextMode = 0x03;
