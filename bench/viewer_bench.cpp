@@ -1,11 +1,14 @@
 // The whole headless run of tovrek (boot, typed login, decode, draw, final
-// key) on a 1280x1024 picture sealed by tovrek-seal with a decoy, beside
-// libpng decoding the same image data: a wrong password shows the plain
-// (IDAT) picture, the demo password the encrypted (EDAT) one, whose peer is
-// libpng plus OpenSSL's AES-128-CBC over the same EDAT bytes. Each iteration
-// runs the viewer and then its peer; the counter "x_peer" is the viewer's
-// time over the peer's.
+// key) on a 1280x1024 picture with a decoy, beside libpng decoding the same
+// image data: a wrong password shows the plain (IDAT) picture, the demo
+// password the encrypted (EDAT) one, whose peer is libpng plus OpenSSL's
+// AES-128-CBC over the same EDAT bytes. The pictures: 8-bit RGBA lines
+// written by libpng and sealed here (the form earlier seals wrote), the 8-bit
+// RGB photo tovrek-seal writes today, and an Adam7-interlaced RGB photo (plain
+// only). Each iteration runs the viewer and then its peer; the counter
+// "x_peer" is the viewer's time over the peer's.
 #include <benchmark/benchmark.h>
+#include <png.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -48,23 +52,42 @@ void run_tool(std::vector<std::string> words) {
   }
 }
 
-// Drive A: with the picture sealed by the built tool, and the peers' inputs,
-// made once per process.
+// The RGB samples of an RGBA picture as an Adam7-interlaced 8-bit RGB PNG.
+Bytes interlaced_rgb_png(const Bytes& rgba) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, size_t n) {
+        auto* file = static_cast<Bytes*>(png_get_io_ptr(p));
+        file->insert(file->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_set_filler(png, 0, PNG_FILLER_AFTER);  // the rows below carry a fourth byte
+  std::vector<png_bytep> rows;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    rows.push_back(const_cast<png_bytep>(&rgba[size_t{y} * kWidth * 4]));
+  }
+  png_write_image(png, rows.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// A drive A: holding one picture file, and the peers' inputs, made once.
 struct Drive {
-  Drive() {
+  explicit Drive(const std::function<Bytes(const fs::path& root)>& make_file) {
     std::string pattern = (fs::temp_directory_path() / "viewer_bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
     root = pattern;
     fs::create_directories(root / app::kImageFolder);
-    bench::write_rgba_png(root / "secret.png", kWidth, kHeight,
-                          bench::photo_like(kWidth, kHeight, 12345));
-    bench::write_rgba_png(root / "decoy.png", kWidth, kHeight,
-                          bench::photo_like(kWidth, kHeight, 777));
-    std::ofstream(root / "password") << kPassword << '\n';
-    const fs::path sealed = root / app::kImageFolder / app::kImageName;
-    run_tool({TOVREK_SEAL_TOOL, "--decoy", (root / "decoy.png").string(), "--password-file",
-              (root / "password").string(), (root / "secret.png").string(), sealed.string()});
-    const Bytes extended = bench::read_file(sealed);
+    const Bytes extended = make_file(root);
+    std::ofstream(root / app::kImageFolder / app::kImageName, std::ios::binary)
+        .write(reinterpret_cast<const char*>(extended.data()), std::streamsize(extended.size()));
     key = bench::key_of(kPassword);
     edat = bench::joined(extended, "EDAT");
     plain_png = bench::ordinary_png(extended, bench::joined(extended, "IDAT"));
@@ -81,32 +104,72 @@ struct Drive {
   Bytes secret_png;  // the decrypted EDAT stream as an ordinary PNG
 };
 
-const Drive& drive() {
-  static const Drive made;
+void write_photos(const fs::path& root) {
+  bench::write_rgba_png(root / "secret.png", kWidth, kHeight,
+                        bench::photo_like(kWidth, kHeight, 12345));
+  bench::write_rgba_png(root / "decoy.png", kWidth, kHeight,
+                        bench::photo_like(kWidth, kHeight, 777));
+}
+
+// 8-bit RGBA lines by libpng: the decoy's file with the secret's image data
+// sealed here as EDAT chunks before its IEND.
+const Drive& rgba8_drive() {
+  static const Drive made([](const fs::path& root) {
+    constexpr size_t kSignatureAndHeader = 8 + 25, kEnd = 12;
+    write_photos(root);
+    Bytes file = bench::read_file(root / "decoy.png");
+    file.resize(file.size() - kEnd);
+    const Bytes sealed =
+        bench::extended_png(bench::read_file(root / "secret.png"), bench::key_of(kPassword));
+    file.insert(file.end(), sealed.begin() + kSignatureAndHeader, sealed.end());
+    return file;
+  });
+  return made;
+}
+
+// The same photos sealed by the built tool: 8-bit RGB.
+const Drive& sealed_drive() {
+  static const Drive made([](const fs::path& root) {
+    write_photos(root);
+    std::ofstream(root / "password") << kPassword << '\n';
+    const fs::path sealed = root / "sealed.png";
+    run_tool({TOVREK_SEAL_TOOL, "--decoy", (root / "decoy.png").string(), "--password-file",
+              (root / "password").string(), (root / "secret.png").string(), sealed.string()});
+    return bench::read_file(sealed);
+  });
+  return made;
+}
+
+// An Adam7-interlaced 8-bit RGB photo, plain.
+const Drive& interlaced_drive() {
+  static const Drive made(
+      [](const fs::path&) { return interlaced_rgb_png(bench::photo_like(kWidth, kHeight, 777)); });
   return made;
 }
 
 // One run of tovrek; the picture shot goes to `on_shot` when given.
-int run_tovrek(const front::KeyScript& keys, front::HeadlessConsole::ShotObserver on_shot = {}) {
+int run_tovrek(const Drive& drive, const front::KeyScript& keys,
+               front::HeadlessConsole::ShotObserver on_shot = {}) {
   app::BootOptions options;
   options.front = app::FrontKind::Headless;
-  options.drive_a = drive().root;
+  options.drive_a = drive.root;
   options.keys = keys;
   options.on_shot = std::move(on_shot);
   return app::boot_and_run(options).exit_code;
 }
 
 // Whether the run ends normally with `expected` on the screen at its stride.
-bool shows(const front::KeyScript& keys, const Bytes& expected) {
+bool shows(const Drive& drive, const front::KeyScript& keys, const Bytes& expected) {
   bool same = false;
-  const int exit_code = run_tovrek(keys, [&](const std::string& name, const pc::Screen& screen) {
-    if (name != "picture" || screen.mode != pc::Screen::Mode::Graphics) return;
-    same = expected.size() == size_t{kWidth} * kHeight * 3;
-    for (uint32_t y = 0; same && y < kHeight; ++y) {
-      same = std::memcmp(&screen.pixels[size_t(y) * size_t(screen.bytes_per_line)],
-                         &expected[size_t{y} * kWidth * 3], size_t{kWidth} * 3) == 0;
-    }
-  });
+  const int exit_code =
+      run_tovrek(drive, keys, [&](const std::string& name, const pc::Screen& screen) {
+        if (name != "picture" || screen.mode != pc::Screen::Mode::Graphics) return;
+        same = expected.size() == size_t{kWidth} * kHeight * 3;
+        for (uint32_t y = 0; same && y < kHeight; ++y) {
+          same = std::memcmp(&screen.pixels[size_t(y) * size_t(screen.bytes_per_line)],
+                             &expected[size_t{y} * kWidth * 3], size_t{kWidth} * 3) == 0;
+        }
+      });
   return exit_code == 0 && same;
 }
 
@@ -115,17 +178,17 @@ double seconds_since(Clock::time_point start) {
 }
 
 template <class Peer>
-void viewer_beside_peer(benchmark::State& state, const char* login, const Bytes& expected,
-                        Peer&& peer) {
+void viewer_beside_peer(benchmark::State& state, const Drive& drive, const char* login,
+                        const Bytes& expected, Peer&& peer) {
   const front::KeyScript keys = front::parse_key_script(login);
-  if (!shows(keys, expected)) {
+  if (!shows(drive, keys, expected)) {
     state.SkipWithError("the viewer does not show libpng's decode of the picture");
     return;
   }
   double ours = 0, theirs = 0;
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
-    benchmark::DoNotOptimize(run_tovrek(keys));
+    benchmark::DoNotOptimize(run_tovrek(drive, keys));
     const double run = seconds_since(start);
     state.SetIterationTime(run);
     ours += run;
@@ -137,24 +200,31 @@ void viewer_beside_peer(benchmark::State& state, const char* login, const Bytes&
   state.counters["x_peer"] = ours / theirs;
 }
 
-void plain_picture(benchmark::State& state) {
-  const Drive& d = drive();
-  viewer_beside_peer(state, kWrongLogin, bench::libpng_bgr(d.plain_png),
+void plain(benchmark::State& state, const Drive& d) {
+  viewer_beside_peer(state, d, kWrongLogin, bench::libpng_bgr(d.plain_png),
                      [&] { benchmark::DoNotOptimize(bench::libpng_bgr(d.plain_png).data()); });
 }
 
-void encrypted_picture(benchmark::State& state) {
-  const Drive& d = drive();
+void encrypted(benchmark::State& state, const Drive& d) {
   Bytes stream(d.edat.size());
-  viewer_beside_peer(state, kValidLogin, bench::libpng_bgr(d.secret_png), [&] {
+  viewer_beside_peer(state, d, kValidLogin, bench::libpng_bgr(d.secret_png), [&] {
     bench::aes_128_cbc_decrypt(d.key, d.edat.data(), d.edat.size(), stream.data());
     benchmark::DoNotOptimize(stream.data());
     benchmark::DoNotOptimize(bench::libpng_bgr(d.secret_png).data());
   });
 }
 
+void plain_picture(benchmark::State& state) { plain(state, rgba8_drive()); }
+void encrypted_picture(benchmark::State& state) { encrypted(state, rgba8_drive()); }
+void plain_rgb_photo(benchmark::State& state) { plain(state, sealed_drive()); }
+void encrypted_rgb_photo(benchmark::State& state) { encrypted(state, sealed_drive()); }
+void plain_interlaced_photo(benchmark::State& state) { plain(state, interlaced_drive()); }
+
 BENCHMARK(plain_picture)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(encrypted_picture)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(plain_rgb_photo)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(encrypted_rgb_photo)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(plain_interlaced_photo)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <span>
+#include <limits>
 #include <string>
-#include <string_view>
 
 #include "kwem/aes.h"
 #include "kwem/memman.h"
@@ -14,16 +13,13 @@
 #include "kwem/zlib.h"
 #include "pc/stage_timer.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace kwem::png {
 
 namespace rt = pc::rt;
 using zlib::uncompress_info_struct;
 
 chunk_struct chunk;
+Ihdr ihdr;
 int32_t width = 0;
 int32_t height = 0;
 int32_t uncompressed_size = 0;
@@ -34,12 +30,19 @@ constexpr std::array<uint8_t, 8> png_sig{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1
 constexpr uint16_t kBufferBytes = 1024;
 constexpr uint16_t kVesaMode = 0x11B;
 constexpr uint16_t kVideoWindowSegment = 0xA000;
-constexpr int32_t kMaxWidth = 4000;
-constexpr int kScreenColumns = 1280;
-constexpr int kScreenLines = 1024;
-constexpr int32_t kScreenLineBytes = 3840;
+constexpr int32_t kScreenColumns = 1280;
+constexpr int32_t kScreenLines = 1024;
+constexpr int32_t kPixelBytes = 3;
+constexpr int32_t kScreenLineBytes = kScreenColumns * kPixelBytes;
 constexpr int32_t kBankBytes = 0x10000;
 constexpr uint32_t kCipherBlock = 16;
+constexpr int32_t kPaletteEntries = 256;
+const xtypes::PString<4> kHeaderType("IHDR");
+const xtypes::PString<4> kPaletteType("PLTE");
+
+namespace colour {
+constexpr uint8_t grey = 0, rgb = 2, palette = 3, grey_alpha = 4, rgba = 6;
+}
 
 // Scratch for the signature and each chunk's length and CRC fields.
 FarPtr buffer;
@@ -51,127 +54,110 @@ int32_t part_len = 0;
 int32_t part_rest = 0;
 // Set when a read came short: the file has ended.
 bool file_end = false;
-// Filled lines, packed to three bytes a pixel, on their way to the window.
+// Pixels on their way to the window, blue, green, red.
 std::array<uint8_t, size_t(kScreenLineBytes)> screen_line;
+// Blue, green, red of each index of a palette image, or of each grey level
+// below 8 bits; indices beyond the palette's entries stay black.
+std::array<std::array<uint8_t, 3>, kPaletteEntries> colours;
 
-int32_t big_endian(std::span<const uint8_t> b) {
-  return int32_t(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]);
+uint32_t big_endian(std::span<const uint8_t> b) {
+  return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
 }
 
-void read_exactly(uint16_t file_handle, FarPtr into, uint16_t n) {
-  if (xdos::FileRead(file_handle, into, n) != n) file_end = true;
+// False, with file_end set, when the file held fewer than n more bytes.
+bool read_exactly(uint16_t file_handle, FarPtr into, uint16_t n) {
+  if (xdos::FileRead(file_handle, into, n) == n) return true;
+  file_end = true;
+  return false;
 }
 
-int32_t read_field(uint16_t file_handle) {
-  read_exactly(file_handle, buffer, 4);
-  return big_endian(pc::mem().span(buffer, 4));
+bool read_field(uint16_t file_handle, int32_t& field) {
+  if (!read_exactly(file_handle, buffer, 4)) return false;
+  field = int32_t(big_endian(pc::mem().span(buffer, 4)));
+  return true;
 }
 
 void read_part(uint16_t file_handle) {
   part_len = std::min(part_rest, kChunkBufferBytes);
   part_rest -= part_len;
-  read_exactly(file_handle, chunk.data, uint16_t(part_len));
-  if (part_rest == 0) chunk.crc32 = read_field(file_handle);
-}
-
-// --- Unfiltering. Lines are reconstructed a pixel (four bytes) at a time:
-// the filtered R, G, B, A become B, G, R and the old fourth byte, so every
-// lane of a 32-bit word is one colour and its neighbours sit in the same lane.
-
-uint32_t load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-// R, G, B, A -> B, G, R, 0.
-uint32_t reversed(const uint8_t* filtered) { return __builtin_bswap32(load32(filtered)) >> 8; }
-void store_pixel(uint8_t* p, uint32_t bgr) {
-  uint32_t v = (bgr & 0x00FFFFFFu) | (load32(p) & 0xFF000000u);
-  std::memcpy(p, &v, 4);
-}
-// Four bytewise sums modulo 256.
-uint32_t add_bytes(uint32_t x, uint32_t y) {
-  return ((x & 0x7F7F7F7Fu) + (y & 0x7F7F7F7Fu)) ^ ((x ^ y) & 0x80808080u);
-}
-// Four bytewise (x + y) shr 1, without overflow.
-uint32_t average_bytes(uint32_t x, uint32_t y) { return (x & y) + (((x ^ y) & 0xFEFEFEFEu) >> 1); }
-uint32_t prior(const uint8_t* last_line, int pos) {
-  return last_line ? load32(last_line + pos) : 0;
-}
-
-void filter_0(const uint8_t* data, uint8_t* line, int16_t width) {
-  for (int pos = 0; pos < 4 * width; pos += 4) store_pixel(line + pos, reversed(data + pos));
-}
-
-void filter_1(const uint8_t* data, uint8_t* line, int16_t width) {
-  uint32_t running = 0;
-  for (int pos = 0; pos < 4 * width; pos += 4) {
-    running = add_bytes(reversed(data + pos), running);
-    store_pixel(line + pos, running);
+  if (read_exactly(file_handle, chunk.data, uint16_t(part_len)) && part_rest == 0) {
+    read_field(file_handle, chunk.crc32);
   }
 }
 
-void filter_2(const uint8_t* data, uint8_t* line, const uint8_t* last_line, int16_t width) {
-  for (int pos = 0; pos < 4 * width; pos += 4) {
-    store_pixel(line + pos, add_bytes(reversed(data + pos), prior(last_line, pos)));
+// --- The kinds of picture ---
+
+int channels(uint8_t colour_type) {
+  switch (colour_type) {
+    case colour::grey:
+    case colour::palette:
+      return 1;
+    case colour::grey_alpha:
+      return 2;
+    case colour::rgb:
+      return 3;
+    case colour::rgba:
+      return 4;
+    default:
+      return 0;
   }
 }
 
-void filter_3(const uint8_t* data, uint8_t* line, const uint8_t* last_line, int16_t width) {
-  uint32_t a = 0;
-  for (int pos = 0; pos < 4 * width; pos += 4) {
-    a = add_bytes(reversed(data + pos), average_bytes(a, prior(last_line, pos)));
-    store_pixel(line + pos, a);
+bool depth_allowed(uint8_t colour_type, uint8_t depth) {
+  switch (colour_type) {
+    case colour::grey:
+      return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case colour::palette:
+      return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    default:
+      return depth == 8 || depth == 16;
   }
 }
 
-#if defined(__SSE2__)
-// Paeth on the four lanes of a pixel at once, in 16-bit arithmetic, with the
-// predictor's choice made by masks instead of branches.
-void filter_4(const uint8_t* data, uint8_t* line, const uint8_t* last_line, int16_t width) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i low_byte = _mm_set1_epi16(0x00FF);
-  auto widen = [&](uint32_t v) { return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), zero); };
-  auto magnitude = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
-  __m128i a = zero;
-  __m128i c = zero;
-  for (int pos = 0; pos < 4 * width; pos += 4) {
-    __m128i b = widen(prior(last_line, pos));
-    __m128i b_minus_c = _mm_sub_epi16(b, c);
-    __m128i a_minus_c = _mm_sub_epi16(a, c);
-    __m128i pa = magnitude(b_minus_c);                            // |p - a|
-    __m128i pb = magnitude(a_minus_c);                            // |p - b|
-    __m128i pc = magnitude(_mm_add_epi16(b_minus_c, a_minus_c));  // |p - c|
-    __m128i smallest = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
-    __m128i take_a = _mm_cmpeq_epi16(pa, smallest);
-    __m128i take_b = _mm_andnot_si128(take_a, _mm_cmpeq_epi16(pb, smallest));
-    __m128i take_c = _mm_andnot_si128(_mm_or_si128(take_a, take_b), _mm_set1_epi16(-1));
-    __m128i predicted = _mm_or_si128(
-        _mm_or_si128(_mm_and_si128(take_a, a), _mm_and_si128(take_b, b)), _mm_and_si128(take_c, c));
-    a = _mm_and_si128(_mm_add_epi16(widen(reversed(data + pos)), predicted), low_byte);
-    c = b;
-    store_pixel(line + pos, uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(a, a))));
+int bits_per_pixel(const Ihdr& h) { return channels(h.colour_type) * h.bit_depth; }
+// The filters' "bytes per complete pixel".
+int filter_bpp(const Ihdr& h) { return std::max(1, bits_per_pixel(h) / 8); }
+int64_t row_bytes(int64_t columns, const Ihdr& h) { return (columns * bits_per_pixel(h) + 7) / 8; }
+
+// Where the pixels of one pass lie in the image: first column and line, and
+// the steps between them.
+struct Pass {
+  int32_t x0, y0, dx, dy;
+  int64_t columns(const Ihdr& h) const {
+    return h.width > uint32_t(x0) ? (h.width - x0 + dx - 1) / dx : 0;
   }
-}
-#else
-void filter_4(const uint8_t* data, uint8_t* line, const uint8_t* last_line, int16_t width) {
-  for (int pos = 0; pos < 4 * width; pos += 4) {
-    for (int k = 0; k < 3; ++k) {
-      int16_t a = pos > 0 ? line[pos - 4 + 2 - k] : 0;
-      int16_t b = last_line ? last_line[pos + 2 - k] : 0;
-      int16_t c = last_line && pos > 0 ? last_line[pos - 4 + 2 - k] : 0;
-      line[pos + 2 - k] = uint8_t(data[pos + k] + PaethPredictor(a, b, c));
-    }
+  int64_t lines(const Ihdr& h) const {
+    return h.height > uint32_t(y0) ? (h.height - y0 + dy - 1) / dy : 0;
   }
+};
+constexpr Pass kWhole{0, 0, 1, 1};
+constexpr std::array<Pass, 7> kAdam7{{
+    {0, 0, 8, 8},
+    {4, 0, 8, 8},
+    {0, 4, 4, 8},
+    {2, 0, 4, 4},
+    {0, 2, 2, 4},
+    {1, 0, 2, 2},
+    {0, 1, 1, 2},
+}};
+
+std::span<const Pass> passes(const Ihdr& h) {
+  return h.interlace_method == 1 ? std::span<const Pass>(kAdam7)
+                                 : std::span<const Pass>(&kWhole, 1);
 }
-#endif
+
+// Image data bytes of a header whose line fits the line buffer (so that no
+// product below can overflow 64 bits).
+int64_t data_bytes(const Ihdr& h) {
+  int64_t total = 0;
+  for (const Pass& p : passes(h)) {
+    int64_t columns = p.columns(h);
+    if (columns > 0) total += p.lines(h) * (1 + row_bytes(columns, h));
+  }
+  return total;
+}
 
 // --- Line output ---
-
-struct LineOutput {
-  int32_t vgaMemPos = 0;
-  int y = 0;  // lines drawn
-};
 
 void next_bank(int16_t bank) {
   vesa::mem_bank = bank;
@@ -179,30 +165,112 @@ void next_bank(int16_t bank) {
   vesa::SetSVGAVideoMemoryWindow(1, uint16_t(vesa::mem_bank));
 }
 
-// Draws line y at the start of screen line y, blue, green, red per pixel,
-// clipped to the screen's width. The window moves on after the byte at FFFFh,
-// so a picture 1280 pixels wide sees every bank switch where it falls.
-void draw_line(ByteArrayPtr line, LineOutput& out) {
-  int columns = std::min<int>(int(width), kScreenColumns);
-  auto pixels = pc::mem().span(line, uint32_t(4 * columns));
-  for (int x = 0; x < columns; ++x)
-    std::memcpy(&screen_line[size_t(3 * x)], &pixels[size_t(4 * x)], 3);
-  int32_t start = out.y * kScreenLineBytes;
-  if (start / kBankBytes != vesa::mem_bank) next_bank(int16_t(start / kBankBytes));
-  out.vgaMemPos = start % kBankBytes;
-  for (int32_t done = 0, bytes = 3 * columns; done < bytes;) {
-    int32_t n = std::min(bytes - done, kBankBytes - out.vgaMemPos);
-    auto window = pc::mem().span({uint16_t(out.vgaMemPos), kVideoWindowSegment}, uint32_t(n));
-    std::memcpy(window.data(), &screen_line[size_t(done)], size_t(n));
-    done += n;
-    out.vgaMemPos += n;
-    if (out.vgaMemPos > 0xFFFF) {
-      next_bank(int16_t(vesa::mem_bank + 1));
-      out.vgaMemPos = 0;
+// Copies bytes to the screen at `offset` through the 64 KiB window. The window
+// moves on after the byte at FFFFh, so a picture 1280 pixels wide sees every
+// bank switch where it falls.
+void put_screen(int32_t offset, const uint8_t* bytes, int32_t n) {
+  while (n > 0) {
+    auto bank = int16_t(offset / kBankBytes);
+    if (bank != vesa::mem_bank) next_bank(bank);
+    int32_t at = offset % kBankBytes;
+    int32_t piece = std::min(n, kBankBytes - at);
+    auto window = pc::mem().span({uint16_t(at), kVideoWindowSegment}, uint32_t(piece));
+    std::memcpy(window.data(), bytes, size_t(piece));
+    bytes += piece;
+    offset += piece;
+    n -= piece;
+    if (at + piece == kBankBytes) next_bank(int16_t(bank + 1));
+  }
+}
+
+// How the samples of a reconstructed line (file order) become blue, green,
+// red: below 8 bits and for palettes through `colours`, else from the high
+// bytes of the samples.
+struct PixelFormat {
+  int bit_depth = 8;
+  bool through_colours = false;
+  int32_t stride = 0;           // bytes per pixel
+  int32_t green = 0, blue = 0;  // offsets in a pixel; red comes first
+
+  explicit PixelFormat(const Ihdr& h) : bit_depth(h.bit_depth) {
+    through_colours = h.colour_type == colour::palette || h.bit_depth < 8;
+    int32_t sample = h.bit_depth / 8;
+    stride = channels(h.colour_type) * sample;
+    bool coloured = (h.colour_type & 2) != 0;
+    green = coloured ? sample : 0;
+    blue = coloured ? 2 * sample : 0;
+  }
+  PixelFormat() = default;
+
+  void to_screen(const uint8_t* line, int32_t count, uint8_t* bgr) const {
+    if (through_colours) {
+      for (int32_t i = 0; i < count; ++i, bgr += kPixelBytes) {
+        std::memcpy(bgr, colours[index(line, i)].data(), kPixelBytes);
+      }
+      return;
+    }
+    for (int32_t i = 0; i < count; ++i, line += stride, bgr += kPixelBytes) {
+      bgr[0] = line[blue];
+      bgr[1] = line[green];
+      bgr[2] = line[0];
     }
   }
-  ++out.y;
+
+  uint8_t index(const uint8_t* line, int32_t i) const {
+    if (bit_depth == 8) return line[i];
+    int32_t bit = i * bit_depth;
+    int shift = 8 - bit_depth - bit % 8;
+    return uint8_t(line[bit / 8] >> shift & ((1 << bit_depth) - 1));
+  }
+};
+
+// libpng's expansion of grey below 8 bits: the levels spread evenly over 0..255.
+void grey_levels(int bit_depth) {
+  int top = (1 << bit_depth) - 1;
+  for (int v = 0; v <= top; ++v) colours[size_t(v)].fill(uint8_t(v * 255 / top));
 }
+
+// Which filtered line of which pass comes next from the image data.
+struct LineCursor {
+  std::span<const Pass> passes;
+  size_t pass = 0;
+  size_t last_pass = 0;  // the last pass with pixels
+  int64_t line = 0;
+  int64_t columns = 0, lines = 0;
+  int32_t row_bytes = 0;  // of the pass's lines, without the filter type byte
+  const Ihdr* header = nullptr;
+
+  void start(const Ihdr& h) {
+    header = &h;
+    passes = png::passes(h);
+    for (size_t p = 0; p < passes.size(); ++p) {
+      if (passes[p].columns(h) > 0 && passes[p].lines(h) > 0) last_pass = p;
+    }
+    pass = 0;
+    enter_pass();
+  }
+  // Moves to the next line; false once the lines still to come lie below the screen.
+  bool advance() {
+    if (++line == lines && pass < last_pass) {
+      ++pass;
+      enter_pass();
+    }
+    return pass < last_pass || screen_y() < kScreenLines;
+  }
+  int64_t screen_y() const { return passes[pass].y0 + line * passes[pass].dy; }
+
+ private:
+  // Settles on the first pass from `pass` on with pixels.
+  void enter_pass() {
+    for (;; ++pass) {
+      columns = passes[pass].columns(*header);
+      lines = columns > 0 ? passes[pass].lines(*header) : 0;
+      if (lines > 0 || pass == last_pass) break;
+    }
+    line = 0;
+    row_bytes = int32_t(png::row_bytes(columns, *header));
+  }
+};
 
 // --- The viewers ---
 
@@ -215,6 +283,8 @@ void report(const String& file_name, std::string_view what) {
   rt::write(file_name.bytes());
   write_line(what);
 }
+
+void unknown_filter(uint8_t type) { write_line("was das: " + std::to_string(type)); }
 
 struct Decryption {
   uint8_t* IV_Key;
@@ -258,7 +328,6 @@ class Viewer {
     } else {
       if (decryption_) {
         vesa::InitVESAModus(kVesaMode);
-        out_.vgaMemPos = 0;
         decryption_->set_up();
       }
       show_file();
@@ -279,8 +348,8 @@ class Viewer {
       write_line(std::string_view(file_name_.view()));
       return;
     }
-    xdos::FileRead(file_handle_, buffer, 8);
-    if (!checkSig(buffer)) {
+    // A file of fewer than 8 bytes is no PNG, whatever the buffer held.
+    if (!read_exactly(file_handle_, buffer, 8) || !checkSig(buffer)) {
       report(file_name_, ": no png ");
     } else {
       chunk.data = memman::malloc_wrapper(kChunkBufferBytes);
@@ -289,51 +358,92 @@ class Viewer {
     xdos::FileClose(file_handle_);
   }
 
+  // Feeds the image data to the service, never asking for more than the rest
+  // of the current filtered line, and shows each line once it is whole.
   void decode() {
-    int32_t sPos = 0, dPos = 0, last_dPos = 0;
+    int32_t sPos = 0, dPos = 0, line_start = 0;
     do {
       if (load_ui().sourceLen == 0) {
         if (!next_image_data()) return;
         sPos = 0;
       }
-      const int32_t L = 4 * width + 1;
-      int32_t linePos = dPos % L;
+      if (dPos - line_start == cursor_.row_bytes + 1) {  // a whole filtered line
+        if (!show_line()) return;
+        line_start = dPos;
+      }
+      int32_t linePos = dPos - line_start;
       auto ui = load_ui();
       ui.source = chunk.data + uint32_t(sPos);
       ui.dest = uncompressed_data_ + uint32_t(linePos);
       ui.sourceLen = part_len - sPos;
-      if (dPos > last_dPos && linePos == 0) {
-        last_dPos = dPos;
-        if (!show_line()) return;
-        ui.destLen = L;
-      } else {
-        ui.destLen = L - linePos;
-      }
+      ui.destLen = cursor_.row_bytes + 1 - linePos;
       store_ui(ui);
       zlib::decompress_zlib_stream(this->ui());
       ui = load_ui();
       produced_ = ui.destLen > dPos;
       dPos = ui.destLen;
       sPos += ui.sourceLen;
-    } while (uncompressed_size - dPos > 0);
+    } while (size_ - dPos > 0);
     show_line();
   }
 
-  // Unfilters and draws the line in uncompressed_data; false once the
-  // screen's last line is drawn.
+  // Unfilters and draws the line in uncompressed_data; false once the rest
+  // of the picture lies below the screen.
   bool show_line() {
+    const bool first = cursor_.line == 0;
     pc::profile::Scope stage(pc::profile::Stage::Unfilter);
-    getLine(uncompressed_data_, line_, out_.y == 0 ? FarPtr{} : last_line_, int16_t(width));
-    stage.next(pc::profile::Stage::Output);
-    draw_line(line_, out_);
+    if (rgba8_) {
+      getLine(uncompressed_data_, line_, first ? FarPtr{} : last_line_, int16_t(header_.width));
+      stage.next(pc::profile::Stage::Output);
+      draw_rgba8_line();
+    } else {
+      auto filtered = pc::mem().span(uncompressed_data_, uint32_t(cursor_.row_bytes) + 1);
+      uint8_t* line = pc::mem().span(line_, uint32_t(cursor_.row_bytes)).data();
+      const uint8_t* prior =
+          first ? nullptr : pc::mem().span(last_line_, uint32_t(cursor_.row_bytes)).data();
+      if (!filter::unfilter(filtered[0], filtered.data() + 1, line, prior, cursor_.row_bytes,
+                            filter_bpp(header_))) {
+        unknown_filter(filtered[0]);
+      }
+      stage.next(pc::profile::Stage::Output);
+      draw_pass_line(line);
+    }
     std::swap(line_, last_line_);
-    return out_.y < kScreenLines;
+    return cursor_.advance();
+  }
+
+  int32_t screen_y() const { return int32_t(cursor_.screen_y()); }
+
+  void draw_rgba8_line() {
+    int32_t columns = std::min(int32_t(header_.width), kScreenColumns);
+    auto pixels = pc::mem().span(line_, uint32_t(4 * columns));
+    for (int32_t x = 0; x < columns; ++x) {
+      std::memcpy(&screen_line[size_t(kPixelBytes * x)], &pixels[size_t(4 * x)], kPixelBytes);
+    }
+    put_screen(screen_y() * kScreenLineBytes, screen_line.data(), kPixelBytes * columns);
+  }
+
+  // Draws the pixels of a pass's line at their places on the screen.
+  void draw_pass_line(const uint8_t* line) {
+    if (cursor_.screen_y() >= kScreenLines) return;
+    const Pass& pass = cursor_.passes[cursor_.pass];
+    if (pass.x0 >= kScreenColumns) return;
+    auto count = int32_t(
+        std::min<int64_t>(cursor_.columns, (kScreenColumns - pass.x0 + pass.dx - 1) / pass.dx));
+    format_.to_screen(line, count, screen_line.data());
+    int32_t start = screen_y() * kScreenLineBytes + pass.x0 * kPixelBytes;
+    if (pass.dx == 1) return put_screen(start, screen_line.data(), kPixelBytes * count);
+    for (int32_t i = 0; i < count; ++i) {
+      put_screen(start + i * pass.dx * kPixelBytes, &screen_line[size_t(kPixelBytes * i)],
+                 kPixelBytes);
+    }
   }
 
   // Reads on to the next part of the viewer's image data, taking in the
-  // header on the way; false (with the reason written) when the file is not
-  // one the viewer can show. At the end of the file the service may still
-  // hold output for more lines: empty parts follow while it hands some out.
+  // header and palette on the way; false (with the reason written) when the
+  // file is not one the viewer can show. At the end of the file the service
+  // may still hold output for more lines: empty parts follow while it hands
+  // some out.
   bool next_image_data() {
     if (file_end) {
       if (!produced_) return reject(": unexpected end of file");
@@ -345,15 +455,21 @@ class Viewer {
     } else {
       do {
         read_chunk(file_handle_);
+        if (chunk.type_ == kHeaderType && have_header_) return reject(": IHDR repeated");
         if (file_end && !have_header_) return reject(": unexpected end of file");
         if (file_end) return next_image_data();
         if (chunk.size < 0) return reject(": chunk length out of range");
-        if (chunk.type_ == xtypes::PString<4>("IHDR") && !take_header()) return false;
+        if (chunk.type_ == kHeaderType && !take_header()) return false;
+        if (chunk.type_ == kPaletteType && !take_palette()) return false;
       } while (!(chunk.type_ == image_type));
       if (!have_header_) return reject(": no IHDR before the image data");
+      if (header_.colour_type == colour::palette && palette_entries_ < 0) {
+        return reject(": palette image without PLTE");
+      }
       if (decryption_ && chunk.size % int32_t(kCipherBlock) != 0) {
         return reject(": EDAT chunk not a whole number of cipher blocks");
       }
+      have_image_data_ = true;
     }
     if (file_end) return next_image_data();
     if (decryption_) decryption_->decrypt_part();
@@ -361,23 +477,37 @@ class Viewer {
   }
 
   bool take_header() {
-    if (have_header_) return reject(": IHDR repeated");
-    if (chunk.size != 13) return reject(": IHDR damaged");
-    auto ihdr = pc::mem().span(chunk.data, 13);
-    int64_t size = (int64_t(width) * 4 + 1) * int64_t(height);
-    if (width <= 0 || width > kMaxWidth || height <= 0 || size > INT32_MAX) {
-      return reject(": image size not supported");
-    }
-    if (ihdr[8] != 8 || ihdr[9] != 6 || ihdr[12] != 0) {
-      return reject(": only 8-bit RGBA images without interlace are supported");
-    }
+    if (chunk.size != kIhdrBytes) return reject(": IHDR damaged");
+    if (std::string_view why = check_ihdr(ihdr); !why.empty()) return reject(why);
+    header_ = ihdr;
     have_header_ = true;
-    line_ = memman::malloc_wrapper(4 * width);
-    last_line_ = memman::malloc_wrapper(4 * width);
-    uncompressed_data_ = memman::malloc_wrapper(4 * width + 1);
-    if (!decryption_) {
-      vesa::InitVESAModus(kVesaMode);
-      out_.vgaMemPos = 0;
+    size_ = image_data_bytes(header_);
+    cursor_.start(header_);
+    format_ = PixelFormat(header_);
+    rgba8_ = header_.colour_type == colour::rgba && header_.bit_depth == 8 &&
+             header_.interlace_method == 0;
+    if (header_.colour_type == colour::grey && header_.bit_depth < 8)
+      grey_levels(header_.bit_depth);
+    auto line_bytes = int32_t(row_bytes(header_.width, header_));
+    line_ = memman::malloc_wrapper(line_bytes);
+    last_line_ = memman::malloc_wrapper(line_bytes);
+    uncompressed_data_ = memman::malloc_wrapper(line_bytes + 1);
+    if (!decryption_) vesa::InitVESAModus(kVesaMode);
+    return true;
+  }
+
+  // A palette image's colours; other kinds' suggested palettes, and palettes
+  // after the image data began, are passed over.
+  bool take_palette() {
+    if (!have_header_ || have_image_data_ || header_.colour_type != colour::palette) return true;
+    if (chunk.size % 3 != 0) return reject(": PLTE length not a multiple of 3");
+    if (chunk.size > 3 * kPaletteEntries) return reject(": PLTE with more than 256 entries");
+    palette_entries_ = chunk.size / 3;
+    auto rgb = pc::mem().span(chunk.data, uint32_t(chunk.size));
+    for (size_t i = 0; i < size_t(kPaletteEntries); ++i) {
+      bool listed = i < size_t(palette_entries_);
+      colours[i] = listed ? std::array<uint8_t, 3>{rgb[3 * i + 2], rgb[3 * i + 1], rgb[3 * i]}
+                          : std::array<uint8_t, 3>{};
     }
     return true;
   }
@@ -392,21 +522,58 @@ class Viewer {
   rt::StackRecord ui_;
   uint16_t file_handle_ = 0;
   bool have_header_ = false;
+  bool have_image_data_ = false;
   bool produced_ = true;  // by the last decompression call
+  Ihdr header_;
+  int32_t size_ = 0;    // the bytes the image data decompress to
+  bool rgba8_ = false;  // 8-bit RGBA without interlace: the fast path
+  PixelFormat format_;
+  int32_t palette_entries_ = -1;  // -1 before PLTE
+  LineCursor cursor_;
   ByteArrayPtr uncompressed_data_, line_, last_line_;
-  LineOutput out_;
 };
 
 void start_viewer(std::string_view data_type) {
   image_type = data_type;
   part_len = part_rest = 0;
   file_end = false;
+  colours = {};
 }
 
 }  // namespace
 
+Ihdr decode_ihdr(std::span<const uint8_t, kIhdrBytes> data) {
+  return {big_endian(data.first(4)),
+          big_endian(data.subspan(4, 4)),
+          data[8],
+          data[9],
+          data[10],
+          data[11],
+          data[12]};
+}
+
+std::string_view check_ihdr(const Ihdr& h) {
+  constexpr auto kLargest = uint32_t(std::numeric_limits<int32_t>::max());
+  if (h.width == 0 || h.width > kLargest || h.height == 0 || h.height > kLargest) {
+    return ": image size not supported";
+  }
+  if (channels(h.colour_type) == 0) return ": unknown colour type";
+  if (!depth_allowed(h.colour_type, h.bit_depth))
+    return ": bit depth not allowed for the colour type";
+  if (h.compression_method != 0) return ": unknown compression method";
+  if (h.filter_method != 0) return ": unknown filter method";
+  if (h.interlace_method > 1) return ": unknown interlace method";
+  if (row_bytes(h.width, h) > kMaxLineBytes || data_bytes(h) > kLargest) {
+    return ": image size not supported";
+  }
+  return "";
+}
+
+int32_t image_data_bytes(const Ihdr& header) { return int32_t(data_bytes(header)); }
+
 void init() {
   chunk = {};
+  ihdr = {};
   width = height = uncompressed_size = 0;
   buffer = rt::data(kBufferBytes);
   start_viewer("IDAT");
@@ -421,11 +588,14 @@ bool checkSig(ByteArrayPtr sig) {
 }
 
 void read_chunk(uint16_t file_handle) {
-  chunk.size = read_field(file_handle);
-  read_exactly(file_handle, buffer, 4);
+  part_rest = 0;
+  if (!read_field(file_handle, chunk.size) || !read_exactly(file_handle, buffer, 4)) {
+    chunk.size = 0;
+    chunk.type_.assign(std::string_view("\0\0\0\0", 4));
+    return;
+  }
   chunk.type_.assign(
       std::string_view(reinterpret_cast<const char*>(pc::mem().span(buffer, 4).data()), 4));
-  part_rest = 0;
   if (chunk.size < 0) return;  // beyond the format: the viewer rejects the file
   if (chunk.type_ == image_type && chunk.size > kChunkBufferBytes) {
     part_rest = chunk.size;
@@ -436,46 +606,24 @@ void read_chunk(uint16_t file_handle) {
     xdos::FileSeek(file_handle, chunk.size, xdos::Seek_Cur);
   } else {
     part_len = chunk.size;
-    read_exactly(file_handle, chunk.data, uint16_t(chunk.size));
+    if (!read_exactly(file_handle, chunk.data, uint16_t(chunk.size))) return;
   }
-  chunk.crc32 = read_field(file_handle);
-  if (chunk.type_ == xtypes::PString<4>("IHDR") && chunk.size >= 8) {
-    auto data = pc::mem().span(chunk.data, 8);
-    width = big_endian(data.first(4));
-    height = big_endian(data.subspan(4, 4));
-    uncompressed_size = int32_t(uint32_t(width * 4u + 1u) * uint32_t(height));
+  if (!read_field(file_handle, chunk.crc32)) return;
+  if (chunk.type_ == kHeaderType && chunk.size == kIhdrBytes) {
+    ihdr = decode_ihdr(pc::mem().span(chunk.data, kIhdrBytes).first<kIhdrBytes>());
+    width = int32_t(ihdr.width);
+    height = int32_t(ihdr.height);
+    uncompressed_size = check_ihdr(ihdr).empty() ? image_data_bytes(ihdr) : 0;
   }
-}
-
-int16_t PaethPredictor(int16_t a, int16_t b, int16_t c) {
-  int16_t p = int16_t(a + b - c);
-  int16_t pa = int16_t(std::abs(p - a));
-  int16_t pb = int16_t(std::abs(p - b));
-  int16_t pc = int16_t(std::abs(p - c));
-  if (pa <= pb && pa <= pc) return a;
-  return pb <= pc ? b : c;
 }
 
 void getLine(ByteArrayPtr data, ByteArrayPtr line, ByteArrayPtr last_line, int16_t width) {
   uint32_t bytes = width > 0 ? 4u * uint32_t(width) : 0u;
   auto filtered = pc::mem().span(data, bytes + 1);
   uint8_t* out = pc::mem().span(line, bytes).data();
-  const uint8_t* prior_line =
-      last_line.is_nil() ? nullptr : pc::mem().span(last_line, bytes).data();
-  const uint8_t* samples = filtered.data() + 1;
-  switch (uint8_t filterType = filtered[0]) {
-    case 0:
-      return filter_0(samples, out, width);
-    case 1:
-      return filter_1(samples, out, width);
-    case 2:
-      return filter_2(samples, out, prior_line, width);
-    case 3:
-      return filter_3(samples, out, prior_line, width);
-    case 4:
-      return filter_4(samples, out, prior_line, width);
-    default:
-      write_line("was das: " + std::to_string(filterType));
+  const uint8_t* prior = last_line.is_nil() ? nullptr : pc::mem().span(last_line, bytes).data();
+  if (!filter::unfilter_rgba8(filtered[0], filtered.data() + 1, out, prior, width)) {
+    unknown_filter(filtered[0]);
   }
 }
 

@@ -98,7 +98,7 @@ Bytes encode_png(const Image& image, int filter) {
   return out;
 }
 
-Image decode_png(const Bytes& file) {
+Image decode_png(const Bytes& file, bool check_crc) {
   Image image;
   Reader reader{&file};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -109,6 +109,7 @@ Image decode_png(const Bytes& file) {
     return {};
   }
   png_set_read_fn(png, &reader, read_from);
+  if (!check_crc) png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
   png_read_info(png, info);
   image.width = int(png_get_image_width(png, info));
   image.height = int(png_get_image_height(png, info));
@@ -116,6 +117,7 @@ Image decode_png(const Bytes& file) {
   png_set_strip_16(png);
   png_set_gray_to_rgb(png);
   png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
   png_read_update_info(png, info);
   image.rgba.resize(size_t(image.width) * size_t(image.height) * 4);
   std::vector<png_bytep> rows(size_t(image.height));
@@ -124,6 +126,102 @@ Image decode_png(const Bytes& file) {
   png_read_image(png, rows.data());
   png_destroy_read_struct(&png, &info, nullptr);
   return image;
+}
+
+std::string describe(const Kind& kind) {
+  return "colour type " + std::to_string(kind.colour_type) + ", " + std::to_string(kind.bit_depth) +
+         " bits" + (kind.interlaced ? ", interlaced" : "") +
+         (kind.palette_entries ? ", " + std::to_string(kind.palette_entries) + " colours" : "");
+}
+
+namespace {
+
+int channels_of(int colour_type) {
+  static constexpr int kChannels[] = {1, 0, 3, 1, 2, 0, 4};
+  return kChannels[colour_type];
+}
+
+// One line of the image in the file's sample layout (packed below 8 bits,
+// big-endian at 16).
+Bytes samples_of_line(const Image& image, int y, const Kind& kind) {
+  const int channels = channels_of(kind.colour_type);
+  const int depth = kind.bit_depth;
+  Bytes line((size_t(image.width) * size_t(channels * depth) + 7) / 8);
+  size_t bit = 0;
+  auto put = [&](uint32_t value) {
+    if (depth == 16) {
+      line[bit / 8] = uint8_t(value >> 8);
+      line[bit / 8 + 1] = uint8_t(value);
+    } else {
+      line[bit / 8] |= uint8_t(value << (8 - depth - bit % 8));
+    }
+    bit += size_t(depth);
+  };
+  for (int x = 0; x < image.width; ++x) {
+    const uint8_t* p = &image.rgba[(size_t(y) * size_t(image.width) + size_t(x)) * 4];
+    // A 16-bit sample's low byte differs from its high byte, so cutting to
+    // the high byte is seen.
+    auto sample = [&](int k) {
+      return depth == 16 ? uint32_t(p[k]) << 8 | uint8_t(p[(k + 1) % 4] ^ 0x5A)
+                         : uint32_t(p[k]) >> (8 - depth);
+    };
+    switch (kind.colour_type) {
+      case 0:
+        put(sample(0));
+        break;
+      case 3:
+        put(uint32_t(p[0] ^ p[1]) % (1u << depth));
+        break;
+      case 4:
+        put(sample(0));
+        put(sample(3));
+        break;
+      default:
+        for (int k = 0; k < channels; ++k) put(sample(k));
+    }
+  }
+  return line;
+}
+
+}  // namespace
+
+Bytes encode_kind(const Image& image, const Kind& kind) {
+  // Everything with a destructor comes before setjmp: libpng leaves by a
+  // long jump.
+  std::vector<Bytes> lines;
+  std::vector<png_bytep> rows;
+  for (int y = 0; y < image.height; ++y) lines.push_back(samples_of_line(image, y, kind));
+  for (Bytes& l : lines) rows.push_back(l.data());
+  // libpng writes no index beyond the palette: the file gets every colour,
+  // and its PLTE is cut to palette_entries afterwards.
+  std::vector<png_color> palette;
+  for (int i = 0; kind.colour_type == 3 && i < std::min(256, 1 << kind.bit_depth); ++i) {
+    palette.push_back({uint8_t(i * 7 + 3), uint8_t(255 - i * 5), uint8_t(i * 31)});
+  }
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    ADD_FAILURE() << "libpng could not write the image as " << describe(kind);
+    return {};
+  }
+  png_set_write_fn(png, &out, write_to, nullptr);
+  png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), kind.bit_depth,
+               kind.colour_type, kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), int(palette.size()));
+  png_set_filter(png, 0, PNG_ALL_FILTERS);
+  png_write_info(png, info);
+  png_write_image(png, rows.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  if (kind.palette_entries == 0) return out;
+  auto chunks = chunks_of(out);
+  for (Chunk& c : chunks) {
+    if (c.type == "PLTE") c.data.resize(size_t(kind.palette_entries) * 3);
+  }
+  return file_of(chunks);
 }
 
 std::vector<Chunk> chunks_of(const Bytes& file) {

@@ -29,7 +29,23 @@ Image solid_image(int width, int height, uint8_t value);
 constexpr int kAdaptive = -1;
 // libpng's encoding; `filter` is 0..4 to force one filter type for every line.
 Bytes encode_png(const Image& image, int filter = kAdaptive);
-Image decode_png(const Bytes& file);
+// libpng's decode with the viewers' transforms: palettes and grey below 8
+// bits expanded, 16-bit samples cut to their high byte, grey copied into red,
+// green and blue, interlacing undone; alpha (or 255 where the file has none)
+// in the fourth byte. `check_crc` false ignores CRCs, as the viewers do.
+Image decode_png(const Bytes& file, bool check_crc = true);
+
+// A PNG kind: IHDR's colour type, bit depth and interlace method.
+struct Kind {
+  int colour_type = 6;
+  int bit_depth = 8;
+  bool interlaced = false;
+  int palette_entries = 0;  // for colour type 3; 0 means 2^depth (at most 256)
+};
+std::string describe(const Kind& kind);
+// libpng's encoding of the image's samples in `kind`: grey from red, palette
+// indices from red and green, 16-bit samples with a low byte of their own.
+Bytes encode_kind(const Image& image, const Kind& kind);
 
 struct Chunk {
   std::string type;

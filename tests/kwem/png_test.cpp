@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "kwem/memman.h"
 #include "kwem/xdos.h"
 #include "png_fixtures.h"
@@ -105,6 +107,137 @@ TEST(Png, ChunksUpToTheBufferAreReadLongerOnesPassedOver) {
     EXPECT_EQ(png::chunk.type_.view(), "IEND");
     EXPECT_EQ(png::chunk.crc32, int32_t(0xAE426082));
   });
+}
+
+}  // namespace
+
+namespace {
+
+// Reads the chunks of `file` with read_chunk after its signature; `check`
+// runs after each one.
+void read_chunks_of(const std::vector<uint8_t>& file, int chunks,
+                    const std::function<void()>& check) {
+  png_fixtures::run_with_file(file, [&] {
+    uint16_t h = kwem::xdos::FileOpen(
+        kwem::xtypes::String(std::string_view("a:\\kwem\\flag_M7c.png\0", 21)), 0);
+    kwem::xdos::FileRead(h, pc::rt::data(8), 8);
+    png::chunk.data = kwem::memman::malloc_wrapper(8192);
+    for (int i = 0; i < chunks; ++i) {
+      png::read_chunk(h);
+      check();
+    }
+  });
+}
+
+TEST(Png, OnlyAWholeHeaderSetsTheGeometry) {
+  using png_fixtures::Chunk;
+  auto header =
+      png_fixtures::chunks_of(png_fixtures::encode_png(png_fixtures::solid_image(300, 200, 1)))[0];
+  auto short_header = header;
+  short_header.data.resize(8);
+  // An 8-byte IHDR, then a file ending in the middle of a whole one.
+  auto file = png_fixtures::file_of({short_header, header});
+  file.resize(file.size() - 2);
+  read_chunks_of(file, 2, [] {
+    EXPECT_EQ(png::width, 0);
+    EXPECT_EQ(png::height, 0);
+    EXPECT_EQ(png::uncompressed_size, 0);
+  });
+  read_chunks_of(png_fixtures::file_of({header}), 1, [] {
+    EXPECT_EQ(png::width, 300);
+    EXPECT_EQ(png::height, 200);
+    EXPECT_EQ(png::uncompressed_size, 1201 * 200);
+  });
+}
+
+TEST(Png, AShortReadLeavesNoOlderBytesForTheNextChunk) {
+  // After a whole IHDR the file holds only four bytes that read "IHDR": a
+  // length field with no type after it.
+  auto header =
+      png_fixtures::chunks_of(png_fixtures::encode_png(png_fixtures::solid_image(30, 20, 1)))[0];
+  auto file = png_fixtures::file_of({header});
+  file.insert(file.end(), {'I', 'H', 'D', 'R'});
+  int read = 0;
+  read_chunks_of(file, 2, [&] {
+    if (++read == 1) return;
+    EXPECT_EQ(png::chunk.size, 0);
+    EXPECT_EQ(png::chunk.type_.view(), std::string_view("\0\0\0\0", 4));
+    EXPECT_EQ(png::width, 30);
+  });
+}
+
+TEST(Png, ImageDataBytesCountEveryPassOfTheRealLineSize) {
+  struct Case {
+    png::Ihdr header;
+    int32_t bytes;
+  } cases[] = {
+      {{1280, 1024, 8, 6, 0, 0, 0}, 5121 * 1024},
+      {{10, 3, 1, 0, 0, 0, 0}, 3 * 3},
+      {{3, 2, 16, 2, 0, 0, 0}, 2 * 19},
+      // Adam7 of 5 x 3, 8-bit grey: the passes hold (columns x lines) 1x1,
+      // 1x1, none (below 5 lines), 1x1, 3x1, 2x2, 5x1.
+      {{5, 3, 8, 0, 0, 0, 1}, 2 + 2 + 0 + 2 + 4 + 2 * 3 + 6},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(png::check_ihdr(c.header), "");
+    EXPECT_EQ(png::image_data_bytes(c.header), c.bytes);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+namespace filter = kwem::png::filter;
+
+TEST(PngFilter, EveryPaethPathAgreesOnRgba8) {
+  // The portable path is built everywhere; here it must match the one that
+  // unfilter_rgba8 takes on this machine and the general one at 4 bytes a
+  // pixel (whose line keeps file order).
+  constexpr int kWidth = 97;
+  std::vector<uint8_t> data(4 * kWidth), prior(4 * kWidth);
+  uint32_t state = 12345;
+  for (auto* v : {&data, &prior}) {
+    for (uint8_t& b : *v) b = uint8_t((state = state * 1103515245u + 12345u) >> 23);
+  }
+  for (bool first : {true, false}) {
+    const uint8_t* above = first ? nullptr : prior.data();
+    std::vector<uint8_t> portable(4 * kWidth, 0xEE), chosen(4 * kWidth, 0xEE), general(4 * kWidth);
+    std::vector<uint8_t> prior_in_file_order(prior);
+    for (int x = 0; x < kWidth; ++x)
+      std::swap(prior_in_file_order[4 * x], prior_in_file_order[4 * x + 2]);
+    filter::paeth_rgba8_portable(data.data(), portable.data(), above, kWidth);
+    ASSERT_TRUE(filter::unfilter_rgba8(4, data.data(), chosen.data(), above, kWidth));
+    ASSERT_TRUE(filter::unfilter(4, data.data(), general.data(),
+                                 above ? prior_in_file_order.data() : nullptr, 4 * kWidth, 4));
+    EXPECT_EQ(portable, chosen);
+    for (int x = 0; x < kWidth; ++x) {
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(portable[4 * x + 2 - k], general[4 * x + k]) << x;
+      EXPECT_EQ(portable[4 * x + 3], 0xEE);
+    }
+  }
+}
+
+TEST(PngFilter, PaethAgreesWithThePortablePathAtEveryPixelSize) {
+  uint32_t state = 777;
+  for (int bpp : {1, 2, 3, 4, 6, 8}) {
+    for (int32_t bytes : {bpp, 3 * bpp, 97 * bpp}) {
+      std::vector<uint8_t> data(static_cast<size_t>(bytes)), prior(data.size());
+      for (auto* v : {&data, &prior}) {
+        for (uint8_t& b : *v) b = uint8_t((state = state * 1103515245u + 12345u) >> 23);
+      }
+      std::vector<uint8_t> portable(data.size()), chosen(data.size());
+      filter::paeth_portable(data.data(), portable.data(), prior.data(), bytes, bpp);
+      ASSERT_TRUE(filter::unfilter(4, data.data(), chosen.data(), prior.data(), bytes, bpp));
+      EXPECT_EQ(portable, chosen) << bpp << " bytes a pixel, " << bytes << " bytes";
+    }
+  }
+}
+
+TEST(PngFilter, AnUnknownTypeLeavesTheLine) {
+  std::vector<uint8_t> data(6, 1), line(6, 0xEE);
+  EXPECT_FALSE(filter::unfilter(5, data.data(), line.data(), nullptr, 6, 3));
+  EXPECT_EQ(line, std::vector<uint8_t>(6, 0xEE));
 }
 
 }  // namespace

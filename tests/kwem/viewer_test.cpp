@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "kwem/png.h"
 #include "kwem/xtypes.h"
 #include "pc/pc.h"
 #include "png_fixtures.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -153,25 +155,47 @@ TEST(PlainViewer, AFileWithOnlyEncryptedDataEndsAtTheEndOfTheFile) {
 
 namespace {
 
-// A file whose IHDR fields are set by hand, with real image data after it.
-Bytes with_header(int32_t w, int32_t h, uint8_t depth = 8, uint8_t colour = 6,
+void set_be32(Bytes& data, size_t at, uint32_t v) {
+  for (size_t i = 0; i < 4; ++i) data[at + i] = uint8_t(v >> (24 - 8 * i));
+}
+
+// The file with its IHDR fields set by hand.
+Bytes with_header(const Bytes& file, uint32_t w, uint32_t h, uint8_t depth = 8, uint8_t colour = 6,
                   uint8_t interlace = 0) {
-  auto chunks = chunks_of(encode_png(pattern_image(8, 8, 1)));
+  auto chunks = chunks_of(file);
   Bytes& ihdr = chunks[0].data;
-  for (int i = 0; i < 4; ++i) {
-    ihdr[size_t(i)] = uint8_t(uint32_t(w) >> (24 - 8 * i));
-    ihdr[size_t(4 + i)] = uint8_t(uint32_t(h) >> (24 - 8 * i));
-  }
+  set_be32(ihdr, 0, w);
+  set_be32(ihdr, 4, h);
   ihdr[8] = depth;
   ihdr[9] = colour;
   ihdr[12] = interlace;
   return file_of(chunks);
 }
 
-Bytes with_chunks(const std::function<void(std::vector<Chunk>&)>& change) {
-  auto chunks = chunks_of(rechunked(encode_png(pattern_image(40, 40, 2)), 500));
+Bytes with_chunks(const Bytes& file, const std::function<void(std::vector<Chunk>&)>& change) {
+  auto chunks = chunks_of(file);
   change(chunks);
   return file_of(chunks);
+}
+
+// An 8-bit palette image whose PLTE chunk holds `bytes` bytes.
+Bytes with_palette_bytes(const Bytes& file, size_t bytes) {
+  return with_chunks(with_header(file, 40, 40, 8, 3), [&](auto& c) {
+    c.insert(c.begin() + 1, Chunk{"PLTE", Bytes(bytes, 9)});
+  });
+}
+
+// The file cut after its first image data chunk, with `tail` appended.
+Bytes cut_after_first_image_data(const Bytes& file, const Bytes& tail) {
+  auto chunks = chunks_of(file);
+  size_t at = 8;
+  for (const Chunk& c : chunks) {
+    at += 12 + c.data.size();
+    if (c.type == "IDAT" || c.type == "EDAT") break;
+  }
+  Bytes out(file.begin(), file.begin() + long(at));
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
 }
 
 // A one-line picture whose filter type byte is `type`.
@@ -185,41 +209,117 @@ Bytes with_filter_type(uint8_t type) {
   return file_of({chunks[0], {"IDAT", z}, {"IEND", {}}});
 }
 
+const KeyMaterial kMalformedKey = key_material(5);
+
+// The same picture as both viewers read it: plain, or with its image data
+// sealed as EDAT.
+Bytes picture_for(bool encrypted, const Bytes& plain) {
+  return encrypted ? sealed(plain, kMalformedKey, 496) : plain;
+}
+
+ViewerRun run_viewer(bool encrypted, const Bytes& file) {
+  return encrypted ? run_encrypted_viewer(file, kMalformedKey) : run_plain_viewer(file);
+}
+
 }  // namespace
 
 TEST(BothViewers, MalformedFilesEndWithTheirMessage) {
-  Bytes good = encode_png(pattern_image(40, 40, 2));
-  Bytes truncated_mid(good.begin(), good.begin() + long(good.size() / 2));
-  Bytes truncated_head(good.begin(), good.begin() + 20);
-  Bytes negative_length = good;
-  negative_length[33] = 0x80;  // the first chunk after IHDR
+  using Make = std::function<Bytes(const Bytes&)>;
+  const Bytes ihdr_text = {'I', 'H', 'D', 'R'};
   struct Malformed {
     const char* what;
-    Bytes file;
+    Make make;  // from a good file of the viewer's form
     const char* message;
   } cases[] = {
-      {"signature only", Bytes(good.begin(), good.begin() + 8), ": unexpected end of file"},
-      {"ends in IHDR", truncated_head, ": unexpected end of file"},
-      {"ends in the data", truncated_mid, ": unexpected end of file"},
-      {"length top bit", negative_length, ": chunk length out of range"},
-      {"no IHDR", with_chunks([](auto& c) { c.erase(c.begin()); }),
+      {"signature only", [](const Bytes& g) { return Bytes(g.begin(), g.begin() + 8); },
+       ": unexpected end of file"},
+      {"ends in IHDR", [](const Bytes& g) { return Bytes(g.begin(), g.begin() + 20); },
+       ": unexpected end of file"},
+      {"ends in the data",
+       [](const Bytes& g) { return Bytes(g.begin(), g.begin() + long(g.size() / 2)); },
+       ": unexpected end of file"},
+      {"length top bit",
+       [](const Bytes& g) {
+         Bytes f = g;
+         f[33] = 0x80;  // the first chunk after IHDR
+         return f;
+       },
+       ": chunk length out of range"},
+      {"no IHDR",
+       [](const Bytes& g) { return with_chunks(g, [](auto& c) { c.erase(c.begin()); }); },
        ": no IHDR before the image data"},
-      {"two IHDR", with_chunks([](auto& c) { c.insert(c.begin(), c[0]); }), ": IHDR repeated"},
-      {"short IHDR", with_chunks([](auto& c) { c[0].data.resize(12); }), ": IHDR damaged"},
-      {"width 0", with_header(0, 8), ": image size not supported"},
-      {"width 4001", with_header(4001, 8), ": image size not supported"},
-      {"height 0", with_header(8, 0), ": image size not supported"},
-      {"negative height", with_header(8, -1), ": image size not supported"},
-      {"size beyond 32 bits", with_header(4000, 140000), ": image size not supported"},
-      {"16-bit", with_header(8, 8, 16), ": only 8-bit RGBA"},
-      {"RGB", with_header(8, 8, 8, 2), ": only 8-bit RGBA"},
-      {"interlaced", with_header(8, 8, 8, 6, 1), ": only 8-bit RGBA"},
-      {"filter type 5", with_filter_type(5), "was das: 5"},
+      {"two IHDR",
+       [](const Bytes& g) { return with_chunks(g, [](auto& c) { c.insert(c.begin(), c[0]); }); },
+       ": IHDR repeated"},
+      {"short IHDR",
+       [](const Bytes& g) { return with_chunks(g, [](auto& c) { c[0].data.resize(12); }); },
+       ": IHDR damaged"},
+      {"IHDR of 8 bytes",
+       [](const Bytes& g) { return with_chunks(g, [](auto& c) { c[0].data.resize(8); }); },
+       ": IHDR damaged"},
+      {"width 0", [](const Bytes& g) { return with_header(g, 0, 8); },
+       ": image size not supported"},
+      {"width 4001", [](const Bytes& g) { return with_header(g, 4001, 8); },
+       ": image size not supported"},
+      {"16-bit RGBA 2001 wide", [](const Bytes& g) { return with_header(g, 2001, 8, 16); },
+       ": image size not supported"},
+      {"height 0", [](const Bytes& g) { return with_header(g, 8, 0); },
+       ": image size not supported"},
+      {"negative height", [](const Bytes& g) { return with_header(g, 8, 0xFFFFFFFF); },
+       ": image size not supported"},
+      {"negative width and height",
+       [](const Bytes& g) { return with_header(g, 0xFFFFFFFF, 0x80000000); },
+       ": image size not supported"},
+      {"size beyond 32 bits", [](const Bytes& g) { return with_header(g, 4000, 140000); },
+       ": image size not supported"},
+      {"1-bit size beyond 32 bits",
+       [](const Bytes& g) { return with_header(g, 128000, 140000, 1, 0); },
+       ": image size not supported"},
+      {"colour type 5", [](const Bytes& g) { return with_header(g, 8, 8, 8, 5); },
+       ": unknown colour type"},
+      {"16-bit palette", [](const Bytes& g) { return with_header(g, 8, 8, 16, 3); },
+       ": bit depth not allowed for the colour type"},
+      {"4-bit RGB", [](const Bytes& g) { return with_header(g, 8, 8, 4, 2); },
+       ": bit depth not allowed for the colour type"},
+      {"interlace method 2", [](const Bytes& g) { return with_header(g, 8, 8, 8, 6, 2); },
+       ": unknown interlace method"},
+      {"palette without PLTE", [](const Bytes& g) { return with_header(g, 40, 40, 8, 3); },
+       ": palette image without PLTE"},
+      {"PLTE of 10 bytes", [](const Bytes& g) { return with_palette_bytes(g, 10); },
+       ": PLTE length not a multiple of 3"},
+      {"PLTE of 257 entries", [](const Bytes& g) { return with_palette_bytes(g, 771); },
+       ": PLTE with more than 256 entries"},
+      // A short read must not leave older bytes to pass for a chunk's
+      // length, type or CRC: "IHDR" as a lone length field at the end, or as
+      // the CRC of the last chunk, is no chunk.
+      {"IHDR as a trailing length field",
+       [&](const Bytes& g) { return cut_after_first_image_data(g, ihdr_text); },
+       ": unexpected end of file"},
+      {"IHDR as the last CRC",
+       [&](const Bytes& g) {
+         Bytes f = cut_after_first_image_data(g, {});
+         std::copy(ihdr_text.begin(), ihdr_text.end(), f.end() - 4);
+         return f;
+       },
+       ": unexpected end of file"},
+      {"a second IHDR that the file ends in",
+       [](const Bytes& g) {
+         Bytes tail = {0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+         Bytes wider = chunks_of(with_header(g, 4000, 4000))[0].data;
+         tail.insert(tail.end(), wider.begin(), wider.end());  // and no CRC
+         return cut_after_first_image_data(g, tail);
+       },
+       ": IHDR repeated"},
   };
-  for (const Malformed& m : cases) {
-    ViewerRun run = run_plain_viewer(m.file);
-    EXPECT_EQ(run.exit_code, 0) << m.what << run.message;
-    EXPECT_TRUE(wrote(run, m.message)) << m.what << lines_of(run);
+  for (bool encrypted : {false, true}) {
+    Bytes good = picture_for(encrypted, rechunked(encode_png(pattern_image(40, 40, 2)), 500));
+    for (const Malformed& m : cases) {
+      ViewerRun run = run_viewer(encrypted, m.make(good));
+      EXPECT_EQ(run.exit_code, 0) << m.what << run.message;
+      EXPECT_TRUE(wrote(run, m.message)) << m.what << (encrypted ? " (EDAT)" : "") << lines_of(run);
+    }
+    ViewerRun run = run_viewer(encrypted, picture_for(encrypted, with_filter_type(5)));
+    EXPECT_TRUE(wrote(run, "was das: 5")) << lines_of(run);
   }
 }
 
@@ -248,26 +348,6 @@ TEST(EncryptedViewer, AnEdatChunkOfPartBlocksIsRejected) {
   EXPECT_TRUE(wrote(run, ": EDAT chunk not a whole number of cipher blocks")) << lines_of(run);
 }
 
-TEST(BothViewers, TheCorruptFilesOfPngSuiteEndWithAMessage) {
-  std::filesystem::path suite = std::filesystem::path(TOVREK_SHARED_DIR) / "pngsuite";
-  if (!std::filesystem::is_directory(suite)) GTEST_SKIP() << "no PngSuite at " << suite;
-  int seen = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(suite)) {
-    std::string name = entry.path().filename().string();
-    if (name[0] != 'x' || entry.path().extension() != ".png") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    Bytes file((std::istreambuf_iterator<char>(in)), {});
-    ++seen;
-    for (bool encrypted : {false, true}) {
-      ViewerRun run =
-          encrypted ? run_encrypted_viewer(file, key_material(0)) : run_plain_viewer(file);
-      EXPECT_EQ(run.exit_code, 0) << name << run.message;
-      EXPECT_FALSE(run.lines.empty()) << name;
-    }
-  }
-  EXPECT_GT(seen, 0);
-}
-
 TEST(BothViewers, TheViewersMessages) {
   Bytes good = encode_png(pattern_image(4, 4, 1));
   ViewerRun run = run_with_file(good, [] {
@@ -280,10 +360,222 @@ TEST(BothViewers, TheViewersMessages) {
   run = run_plain_viewer(not_png);
   EXPECT_TRUE(wrote(run, "a:\\kwem\\flag_M7c.png")) << lines_of(run);
   EXPECT_TRUE(wrote(run, ": no png ")) << lines_of(run);
+  // Seven bytes of the signature: the eighth the buffer may hold is not read.
+  run = run_plain_viewer(Bytes(good.begin(), good.begin() + 7));
+  EXPECT_TRUE(wrote(run, ": no png ")) << lines_of(run);
 
   auto no_vesa = [](pc::Pc& pc) { pc.vesa().identity().version = 0x0101; };
   run = run_with_file(
       good, [] { kwem::png::read_png(kwem::xtypes::String("x")); }, no_vesa);
   EXPECT_EQ(run.lines, std::vector<std::string>{"VESA Mode $11b:FALSE"});
   EXPECT_TRUE(run.framebuffer.empty());
+}
+
+namespace {
+
+Bytes read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Both viewers show the file as libpng decodes it (CRCs ignored, as the
+// viewers ignore them); "" when they do.
+std::string shown_differently(const Bytes& file) {
+  Image want = decode_png(file, false);
+  KeyMaterial key = key_material(uint8_t(file.size()));
+  for (bool encrypted : {false, true}) {
+    ViewerRun run =
+        encrypted ? run_encrypted_viewer(sealed(file, key, 4096), key) : run_plain_viewer(file);
+    std::string where = encrypted ? " (EDAT)" : "";
+    if (run.exit_code != 0) return run.message + where;
+    if (!run.lines.empty()) return lines_of(run) + where;
+    if (std::string d = screen_difference(run, want); !d.empty()) return d + where;
+  }
+  return "";
+}
+
+const Kind kEveryKind[] = {
+    {0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
+    {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16},
+};
+
+}  // namespace
+
+TEST(BothViewers, ShowEveryKindAsLibpngDecodesIt) {
+  // Odd widths for every depth below 8, pictures narrower than an Adam7
+  // block, and one pixel.
+  const std::pair<int, int> sizes[] = {{13, 9}, {5, 3}, {1, 1}, {35, 20}};
+  for (Kind kind : kEveryKind) {
+    for (bool interlaced : {false, true}) {
+      kind.interlaced = interlaced;
+      for (auto [w, h] : sizes) {
+        Bytes file = encode_kind(pattern_image(w, h, uint32_t(w * kind.bit_depth)), kind);
+        EXPECT_EQ(shown_differently(file), "") << describe(kind) << " " << w << "x" << h;
+      }
+    }
+  }
+}
+
+TEST(BothViewers, LargePicturesOfOtherKindsAreClippedAtTheScreen) {
+  struct Case {
+    Kind kind;
+    int width, height;
+  } cases[] = {
+      {{2, 8, true}, 1290, 1030},  // interlaced, both ways beyond the screen
+      {{0, 1, false}, 20000, 4},   // 2 500 bytes a line: within the line limit
+      {{6, 16, false}, 1500, 10},
+      {{3, 4, true}, 7, 1100},
+  };
+  for (const Case& c : cases) {
+    Bytes file = encode_kind(pattern_image(c.width, c.height, 3), c.kind);
+    EXPECT_EQ(shown_differently(file), "") << describe(c.kind) << " " << c.width << "x" << c.height;
+  }
+}
+
+TEST(BothViewers, APaletteIndexBeyondTheEntriesShowsBlack) {
+  Kind few{3, 8, false, 10};
+  Bytes file = encode_kind(pattern_image(30, 30, 8), few);
+  EXPECT_EQ(shown_differently(file), "");
+  ViewerRun run = run_plain_viewer(file);
+  Image want = decode_png(file);
+  int black = 0;
+  for (size_t i = 0; i < want.rgba.size(); i += 4)
+    black += want.rgba[i] + want.rgba[i + 1] + want.rgba[i + 2] == 0;
+  EXPECT_GT(black, 0) << "the picture should use indices beyond its ten colours";
+}
+
+TEST(BothViewers, ShowTheValidFilesOfPngSuite) {
+  std::filesystem::path suite = std::filesystem::path(TOVREK_SHARED_DIR) / "pngsuite";
+  if (!std::filesystem::is_directory(suite)) GTEST_SKIP() << "no PngSuite at " << suite;
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(suite)) {
+    std::string name = entry.path().filename().string();
+    if (name[0] == 'x' || entry.path().extension() != ".png") continue;
+    ++seen;
+    EXPECT_EQ(shown_differently(read_file(entry.path())), "") << name;
+  }
+  EXPECT_GT(seen, 100);
+}
+
+TEST(BothViewers, ShowWhatImageMagickWrites) {
+  const std::filesystem::path convert = "/usr/bin/convert";
+  if (!std::filesystem::exists(convert)) GTEST_SKIP() << "no ImageMagick at " << convert;
+  test_support::TempFolder folder("viewer-magick");
+  const std::string source = "-seed 7 -size 301x77 plasma:red-blue +noise Gaussian";
+  struct Form {
+    const char *options, *format;
+  } forms[] = {
+      {"", "PNG24"},                           // 8-bit RGB
+      {"-colors 200", "PNG8"},                 // palette
+      {"-colorspace Gray -depth 8", "PNG"},    // grey
+      {"-colorspace Gray -depth 16", "PNG"},   // 16-bit grey
+      {"-type Bilevel", "PNG"},                // 1-bit grey
+      {"-depth 16", "PNG48"},                  // 16-bit RGB
+      {"-interlace PNG", "PNG24"},             // interlaced RGB
+      {"-interlace PNG -colors 200", "PNG8"},  // interlaced palette
+      {"", "PNG32"},                           // RGBA
+  };
+  int n = 0;
+  for (const Form& form : forms) {
+    std::string out = (folder / (std::to_string(n++) + ".png")).string();
+    std::string command = convert.string() + " " + source + " " + form.options + " " + form.format +
+                          ":" + out + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(shown_differently(read_file(out)), "") << command;
+  }
+}
+
+TEST(BothViewers, TheCorruptFilesOfPngSuiteEndWithAMessage) {
+  std::filesystem::path suite = std::filesystem::path(TOVREK_SHARED_DIR) / "pngsuite";
+  if (!std::filesystem::is_directory(suite)) GTEST_SKIP() << "no PngSuite at " << suite;
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(suite)) {
+    std::string name = entry.path().filename().string();
+    if (name[0] != 'x' || entry.path().extension() != ".png") continue;
+    Bytes file = read_file(entry.path());
+    ++seen;
+    // Only a CRC is wrong in these; the viewers do not check CRCs.
+    if (name.starts_with("xcs") || name.starts_with("xhd")) {
+      EXPECT_EQ(shown_differently(file), "") << name;
+      continue;
+    }
+    for (bool encrypted : {false, true}) {
+      ViewerRun run =
+          encrypted ? run_encrypted_viewer(file, key_material(0)) : run_plain_viewer(file);
+      EXPECT_EQ(run.exit_code, 0) << name << run.message;
+      EXPECT_FALSE(run.lines.empty()) << name;
+    }
+  }
+  EXPECT_GT(seen, 0);
+}
+
+TEST(BothViewers, ShowWhatPillowWrites) {
+  const std::string python = "/usr/bin/python3";
+  if (std::system((python + " -c 'import PIL' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no Pillow for " << python;
+  }
+  test_support::TempFolder folder("viewer-pillow");
+  // Pillow's own PNG writer: every mode it saves, palettes of 2, 4, 16 and
+  // 200 colours (stored in 1, 2, 4 and 8 bits), 16-bit grey, an odd size.
+  const char* script = R"(
+import sys
+from PIL import Image
+d, w, h = sys.argv[1], 57, 31
+rgb = Image.new('RGB', (w, h))
+rgb.putdata([((x * 9 + y * 3) % 256, (x * y) % 256, (x ^ y) * 5 % 256)
+             for y in range(h) for x in range(w)])
+rgb.save(d + '/rgb.png')
+rgb.convert('RGBA').save(d + '/rgba.png')
+rgb.convert('L').save(d + '/l.png')
+rgb.convert('LA').save(d + '/la.png')
+rgb.convert('1').save(d + '/1.png')
+for n in (2, 4, 16, 200):
+    rgb.quantize(colors=n).save(d + '/p%d.png' % n)
+grey16 = Image.new('I;16', (w, h))
+grey16.putdata([(x * 1151 + y * 2003) % 65536 for y in range(h) for x in range(w)])
+grey16.save(d + '/l16.png')
+)";
+  std::string command = python + " -c \"" + script + "\" " + folder.path().string();
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    ++seen;
+    EXPECT_EQ(shown_differently(read_file(entry.path())), "") << entry.path().filename();
+  }
+  EXPECT_EQ(seen, 10);
+}
+
+TEST(BothViewers, AnInterlacedPictureIsDrawnPassByPass) {
+  // Image data that hold only Adam7's first pass (every eighth pixel of
+  // every eighth line) and end: those pixels stand at their places, the
+  // others are not drawn yet.
+  Image image = pattern_image(64, 64, 5);
+  Bytes raw;
+  for (int y = 0; y < 64; y += 8) {
+    raw.push_back(0);  // filter type None
+    for (int x = 0; x < 64; x += 8) {
+      const uint8_t* p = &image.rgba[size_t(y * 64 + x) * 4];
+      raw.insert(raw.end(), p, p + 3);
+    }
+  }
+  uLongf length = compressBound(uLong(raw.size()));
+  Bytes z(length);
+  compress(z.data(), &length, raw.data(), uLong(raw.size()));
+  z.resize(length);
+  Bytes header = {0, 0, 0, 64, 0, 0, 0, 64, 8, 2, 0, 0, 1};
+  Bytes file = file_of({{"IHDR", header}, {"IDAT", z}, {"IEND", {}}});
+  for (bool encrypted : {false, true}) {
+    ViewerRun run = run_viewer(encrypted, picture_for(encrypted, file));
+    EXPECT_TRUE(wrote(run, ": unexpected end of file")) << lines_of(run);
+    ASSERT_EQ(run.framebuffer.size(), 3840u * 1024u);
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        const uint8_t* got = &run.framebuffer[size_t(y) * 3840 + size_t(x) * 3];
+        const uint8_t* p = &image.rgba[size_t(y * 64 + x) * 4];
+        bool drawn = x % 8 == 0 && y % 8 == 0;
+        Bytes want = drawn ? Bytes{p[2], p[1], p[0]} : Bytes{0, 0, 0};
+        ASSERT_EQ(Bytes(got, got + 3), want) << x << ", " << y << (encrypted ? " (EDAT)" : "");
+      }
+    }
+  }
 }

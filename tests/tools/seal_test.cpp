@@ -353,11 +353,29 @@ void append_chunk(Bytes& file, const std::string& type, const Bytes& data) {
   }
 }
 
+// The picture as the viewer shows it: alpha dropped (opaque here).
+Rgba opaque(Rgba picture) {
+  for (size_t at = 3; at < picture.pixels.size(); at += 4) picture.pixels[at] = 255;
+  return picture;
+}
+
+// Bytes of one filtered line of a picture with this IHDR.
+size_t filtered_line(const Bytes& header) {
+  static constexpr int kChannels[] = {1, 0, 3, 1, 2, 0, 4};
+  const size_t bits = size_t{header[8]} * kChannels[header[9] % 7];
+  return (be32(&header[0]) * bits + 7) / 8 + 1;
+}
+
 // Checks that `plain` is one zlib stream, followed by less than a block of
-// filler, that inflates to the filtered lines of `expected`: wrapped into an
-// ordinary PNG file, libpng decodes it to the same pixels.
-void expect_filtered_lines_of(const Bytes& plain, const Rgba& expected) {
-  const size_t line = 4 * size_t{expected.width} + 1;
+// filler, that inflates to the filtered lines of `expected` in the kind of
+// the sealed file: wrapped into an ordinary PNG file with the sealed file's
+// header (and palette), libpng decodes it to the pixels the viewer shows.
+void expect_filtered_lines_of(const Bytes& plain, const Rgba& expected, const Bytes& sealed) {
+  const std::vector<FileChunk> chunks = chunks_of(sealed);
+  ASSERT_FALSE(chunks.empty());
+  const Bytes& header = chunks.front().data;
+  ASSERT_EQ(header.size(), 13u);
+  const size_t line = filtered_line(header);
   Bytes lines(line * expected.height + 1);
   z_stream z{};
   ASSERT_EQ(inflateInit(&z), Z_OK);
@@ -375,21 +393,16 @@ void expect_filtered_lines_of(const Bytes& plain, const Rgba& expected) {
   }
 
   Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  Bytes header(13, 0);
-  for (int i = 0; i < 4; ++i) {
-    header[i] = static_cast<uint8_t>(expected.width >> (24 - 8 * i));
-    header[4 + i] = static_cast<uint8_t>(expected.height >> (24 - 8 * i));
-  }
-  header[8] = 8;
-  header[9] = 6;
   append_chunk(png, "IHDR", header);
+  if (chunks.size() > 1 && chunks[1].type == "PLTE") append_chunk(png, "PLTE", chunks[1].data);
   append_chunk(png, "IDAT", Bytes(plain.begin(), plain.end() - z.avail_in));
   append_chunk(png, "IEND", {});
-  EXPECT_TRUE(libpng_rgba(png) == expected) << "the lines do not decode to the picture";
+  EXPECT_TRUE(libpng_rgba(png) == opaque(expected)) << "the lines do not decode to the picture";
 }
 
-// The frame of an extended file: good CRCs, IHDR (w, h, 8, 6, 0, 0, 0)
-// first, IEND last, and image data chunks the viewer can read.
+// The frame of an extended file: good CRCs, IHDR (w, h, and a kind the
+// viewer shows without alpha: 8-bit RGB or grey, or a palette) first, PLTE
+// with a palette, IEND last, and image data chunks the viewer can read.
 void expect_extended_frame(const Bytes& file, const Rgba& picture, bool with_decoy) {
   ASSERT_GE(file.size(), 8u);
   EXPECT_EQ(Bytes(file.begin(), file.begin() + 8),
@@ -402,7 +415,18 @@ void expect_extended_frame(const Bytes& file, const Rgba& picture, bool with_dec
   ASSERT_EQ(header.size(), 13u);
   EXPECT_EQ(be32(&header[0]), picture.width);
   EXPECT_EQ(be32(&header[4]), picture.height);
-  EXPECT_EQ(Bytes(header.begin() + 8, header.end()), (Bytes{8, 6, 0, 0, 0}));
+  const Bytes kind(header.begin() + 8, header.begin() + 10);
+  const bool palette = kind[1] == 3;
+  EXPECT_TRUE(kind == (Bytes{8, 2}) || kind == (Bytes{8, 0}) ||
+              (palette && (kind[0] == 1 || kind[0] == 2 || kind[0] == 4 || kind[0] == 8)))
+      << "bit depth " << int{kind[0]} << ", colour type " << int{kind[1]};
+  EXPECT_EQ(Bytes(header.begin() + 10, header.end()), (Bytes{0, 0, 0}));
+  size_t other_bytes = 8 + 25 + 12;  // signature, IHDR, IEND
+  if (palette) {
+    ASSERT_EQ(chunks[1].type, "PLTE");
+    EXPECT_LE(chunks[1].data.size(), size_t{3} << kind[0]);
+    other_bytes += 12 + chunks[1].data.size();
+  }
   size_t image_chunk_bytes = 0;
   for (const FileChunk& chunk : chunks) {
     EXPECT_TRUE(chunk.crc_good) << chunk.type;
@@ -415,7 +439,7 @@ void expect_extended_frame(const Bytes& file, const Rgba& picture, bool with_dec
       image_chunk_bytes += chunk.data.size() + 12;
     }
   }
-  EXPECT_EQ(file.size(), 8 + 25 + image_chunk_bytes + 12) << "unexpected chunks";
+  EXPECT_EQ(file.size(), other_bytes + image_chunk_bytes) << "unexpected chunks";
   EXPECT_EQ(joined(chunks, "IDAT").empty(), !with_decoy);
 }
 
@@ -472,7 +496,7 @@ TEST_F(SealTest, SealedLinesDecryptAndInflateToLibpngsDecodeOfTheInput) {
     ASSERT_GT(original.width, 0u);
     expect_extended_frame(sealed, original, false);
     const Bytes encrypted = joined(chunks_of(sealed), "EDAT");
-    expect_filtered_lines_of(aes_cbc_decrypt(encrypted, viewer_key(password)), original);
+    expect_filtered_lines_of(aes_cbc_decrypt(encrypted, viewer_key(password)), original, sealed);
   }
   if (!fs::exists(kPngSuite)) {
     GTEST_SKIP() << "no " << kPngSuite << ": checked generated pictures only";
@@ -528,7 +552,7 @@ TEST_F(SealTest, OpensslCommandDecryptsTheImageDataToTheFilteredLines) {
                                         " -in " + (dir_ / "edat.bin").string() + " -out " +
                                         (dir_ / "plain.bin").string()});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  expect_filtered_lines_of(read_bytes(dir_ / "plain.bin"), picture);
+  expect_filtered_lines_of(read_bytes(dir_ / "plain.bin"), picture, sealed);
 }
 
 TEST_F(SealTest, DecoyIsThePlainImageDataOfTheSameFile) {
@@ -538,9 +562,49 @@ TEST_F(SealTest, DecoyIsThePlainImageDataOfTheSameFile) {
   const Bytes sealed =
       seal(picture_file("secret.png", secret), password, picture_file("decoy.png", decoy));
   expect_extended_frame(sealed, secret, true);
-  EXPECT_TRUE(libpng_rgba(sealed) == decoy) << "libpng does not read the decoy from the file";
+  EXPECT_TRUE(libpng_rgba(sealed) == opaque(decoy))
+      << "libpng does not read the decoy from the file";
   expect_filtered_lines_of(aes_cbc_decrypt(joined(chunks_of(sealed), "EDAT"), viewer_key(password)),
-                           secret);
+                           secret, sealed);
+}
+
+TEST_F(SealTest, SealedFilesTakeTheSmallestKindAndAreSmallerThanRgba) {
+  // Each picture is given as 8-bit RGBA (what earlier versions sealed); the
+  // sealed image data must be smaller and still decode to what the viewer
+  // showed of the RGBA file.
+  const Rgba coloured = test_picture(320, 200, 8);
+  Rgba grey = coloured;
+  Rgba few_colours = coloured;
+  Rgba two_colours = coloured;
+  for (size_t at = 0; at < coloured.pixels.size(); at += 4) {
+    std::fill_n(&grey.pixels[at], 3, coloured.pixels[at]);
+    few_colours.pixels[at] &= 0xC0;  // 4 x 4 x 4 colours at most
+    few_colours.pixels[at + 1] &= 0xC0;
+    few_colours.pixels[at + 2] &= 0xC0;
+    std::fill_n(&two_colours.pixels[at], 3, coloured.pixels[at] < 128 ? 0 : 255);
+  }
+  struct Case {
+    const char* what;
+    const Rgba& picture;
+    Bytes kind;  // bit depth, colour type
+  } cases[] = {
+      {"coloured", coloured, {8, 2}},
+      {"grey", grey, {8, 0}},
+      {"64 colours", few_colours, {8, 3}},
+      {"black and white", two_colours, {1, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path input = picture_file(std::string(c.what) + ".png", c.picture);
+    const Password password = random_password(random_);
+    const Bytes sealed = seal(input, password);
+    expect_extended_frame(sealed, c.picture, false);
+    const Bytes header = chunks_of(sealed).front().data;
+    EXPECT_EQ(Bytes(header.begin() + 8, header.begin() + 10), c.kind);
+    const Bytes encrypted = joined(chunks_of(sealed), "EDAT");
+    EXPECT_LT(encrypted.size(), joined(chunks_of(read_bytes(input)), "IDAT").size());
+    expect_filtered_lines_of(aes_cbc_decrypt(encrypted, viewer_key(password)), c.picture, sealed);
+  }
 }
 
 TEST_F(SealTest, PasswordLineFromFileOrStdinGivesTheSameFile) {
@@ -549,7 +613,7 @@ TEST_F(SealTest, PasswordLineFromFileOrStdinGivesTheSameFile) {
   const Bytes expected = seal(input, password);
   expect_filtered_lines_of(
       aes_cbc_decrypt(joined(chunks_of(expected), "EDAT"), viewer_key(password)),
-      test_picture(64, 64, 7));
+      test_picture(64, 64, 7), expected);
   const fs::path output = dir_ / "again.png";
   for (const std::string line_end : {"", "\r\n", "\nsecond line\n"}) {
     SCOPED_TRACE("line end " + ::testing::PrintToString(line_end));
@@ -693,7 +757,7 @@ TEST_F(SealTest, InspectListsChunksHeaderAndImageData) {
   EXPECT_EQ(run.exit_code, 0) << run.err;
   for (const char* line :
        {"signature good\n", "IHDR  length 13  CRC good\n",
-        "  width 200, height 100, bit depth 8, colour type 6, compression 0, filter 0, "
+        "  width 200, height 100, bit depth 8, colour type 2, compression 0, filter 0, "
         "interlace 0\n",
         "IEND  length 0  CRC good\n", "plain image data (IDAT): yes",
         "encrypted image data (EDAT): yes"}) {

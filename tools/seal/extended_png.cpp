@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "chunks.h"
+#include "png_kind.h"
 #include "seal_error.h"
 
 namespace seal {
@@ -29,7 +30,7 @@ struct CipherContextFree {
   void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 };
 
-std::array<uint8_t, 13> image_header(const RgbaImage& image) {
+std::array<uint8_t, 13> image_header(const RgbaImage& image, const PngKind& kind) {
   const uint32_t w = image.width;
   const uint32_t h = image.height;
   return {static_cast<uint8_t>(w >> 24),
@@ -40,8 +41,8 @@ std::array<uint8_t, 13> image_header(const RgbaImage& image) {
           static_cast<uint8_t>(h >> 16),
           static_cast<uint8_t>(h >> 8),
           static_cast<uint8_t>(h),
-          8,
-          6,
+          kind.bit_depth,
+          kind.colour_type,
           0,
           0,
           0};
@@ -84,12 +85,16 @@ std::vector<uint8_t> encrypt_lines(std::span<const uint8_t> zlib_stream,
 
 std::vector<uint8_t> extended_png(const RgbaImage& secret, const RgbaImage* decoy,
                                   const Secret& key_material) {
+  std::vector<const RgbaImage*> pictures = {&secret};
+  if (decoy != nullptr) pictures.push_back(decoy);
+  const PngKind kind = smallest_kind(pictures);
   std::vector<uint8_t> file(kPngSignature.begin(), kPngSignature.end());
-  append_chunk(file, "IHDR", image_header(secret));
+  append_chunk(file, "IHDR", image_header(secret, kind));
+  if (!kind.palette.empty()) append_chunk(file, "PLTE", palette_data(kind));
   if (decoy != nullptr) {
-    append_chunks(file, "IDAT", compressed_lines(*decoy), kMaxImageChunk);
+    append_chunks(file, "IDAT", compressed_lines(*decoy, kind), kMaxImageChunk);
   }
-  append_chunks(file, "EDAT", encrypt_lines(compressed_lines(secret), key_material),
+  append_chunks(file, "EDAT", encrypt_lines(compressed_lines(secret, kind), key_material),
                 kMaxImageChunk);
   append_chunk(file, "IEND", {});
   return file;

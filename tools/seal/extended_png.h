@@ -19,8 +19,9 @@ inline constexpr size_t kBlockSize = 16;
 std::vector<uint8_t> encrypt_lines(std::span<const uint8_t> zlib_stream,
                                    const Secret& key_material);
 
-// The extended PNG file: signature, IHDR, the decoy's plain IDAT chunks (if
-// any), the encrypted EDAT chunks, IEND.
+// The extended PNG file in the smallest kind that holds both pictures as the
+// viewer shows them: signature, IHDR, PLTE for a palette kind, the decoy's
+// plain IDAT chunks (if any), the encrypted EDAT chunks, IEND.
 std::vector<uint8_t> extended_png(const RgbaImage& secret, const RgbaImage* decoy,
                                   const Secret& key_material);
 

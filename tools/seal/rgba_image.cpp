@@ -109,50 +109,6 @@ bool decode_into(Decoder& decoder, RgbaImage& image) {
   return true;
 }
 
-struct Encoder {
-  PngMessage message;
-  std::vector<uint8_t> out;
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  std::vector<png_bytep> rows;
-
-  Encoder() {
-    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, keep_error_and_jump,
-                                  ignore_warning);
-    info = png == nullptr ? nullptr : png_create_info_struct(png);
-    if (info == nullptr) {
-      throw std::bad_alloc();
-    }
-  }
-  ~Encoder() { png_destroy_write_struct(&png, &info); }
-  Encoder(const Encoder&) = delete;
-  Encoder& operator=(const Encoder&) = delete;
-};
-
-extern "C" void write_to_memory(png_structp png, png_bytep data, size_t length) {
-  auto* encoder = static_cast<Encoder*>(png_get_io_ptr(png));
-  try {
-    encoder->out.insert(encoder->out.end(), data, data + length);
-  } catch (const std::bad_alloc&) {
-    png_error(png, "out of memory");
-  }
-}
-
-extern "C" void flush_nothing(png_structp) {}
-
-bool encode_into(Encoder& encoder, const RgbaImage& image) {
-  if (setjmp(png_jmpbuf(encoder.png)) != 0) {
-    return false;
-  }
-  png_set_write_fn(encoder.png, &encoder, write_to_memory, flush_nothing);
-  png_set_IHDR(encoder.png, encoder.info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(encoder.png, encoder.info);
-  png_write_image(encoder.png, encoder.rows.data());
-  png_write_end(encoder.png, nullptr);
-  return true;
-}
-
 }  // namespace
 
 RgbaImage decode_png(std::span<const uint8_t> file, const std::string& name) {
@@ -170,18 +126,6 @@ RgbaImage decode_png(std::span<const uint8_t> file, const std::string& name) {
     throw SealError(name + " " + decoder.refusal);
   }
   return image;
-}
-
-std::vector<uint8_t> compressed_lines(const RgbaImage& image) {
-  Encoder encoder;
-  encoder.rows.resize(image.height);
-  for (uint32_t y = 0; y < image.height; ++y) {
-    encoder.rows[y] = const_cast<png_bytep>(image.pixels.data() + 4 * size_t{image.width} * y);
-  }
-  if (!encode_into(encoder, image)) {
-    throw SealError(std::string("cannot compress the image: ") + encoder.message.text);
-  }
-  return joined_data(walk_chunks(encoder.out), "IDAT");
 }
 
 }  // namespace seal

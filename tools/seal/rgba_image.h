@@ -21,8 +21,4 @@ struct RgbaImage {
 // interlacing undone. `name` names the file in messages.
 RgbaImage decode_png(std::span<const uint8_t> file, const std::string& name);
 
-// The zlib stream of the filtered lines of an ordinary RGBA PNG of the image,
-// filtered and compressed by libpng with its usual heuristics.
-std::vector<uint8_t> compressed_lines(const RgbaImage& image);
-
 }  // namespace seal
