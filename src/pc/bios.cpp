@@ -4,6 +4,7 @@
 
 #include "pc/cmos.h"
 #include "pc/ports.h"
+#include "pc/trace.h"
 
 namespace pc {
 
@@ -235,6 +236,7 @@ void Bios::int16_keyboard_service(Regs& r) {
       r.set_al(machine_.memory().read8(bda::kShiftFlags));
       return;
     default:
+      trace::unmodelled("keyboard BIOS function %02Xh (it does nothing)", r.ah());
       return;
   }
 }

@@ -11,6 +11,7 @@
 
 #include "pc/layout.h"
 #include "pc/machine.h"
+#include "pc/trace.h"
 
 namespace pc {
 
@@ -277,6 +278,10 @@ void InflateService::open(FarPtr request) {
     throw;
   }
   machine_.memory().store(request + offsetof(StreamRequest, stream), stream_->handle());
+  if (trace::on(trace::Topic::Inflate)) {
+    trace::print(trace::Topic::Inflate, "open: stream %04X:%04X", stream_->handle().seg,
+                 stream_->handle().ofs);
+  }
 }
 
 void InflateService::decompress(FarPtr request) {
@@ -291,10 +296,15 @@ void InflateService::decompress(FarPtr request) {
   }
   memory.store(request + offsetof(StreamRequest, dest_len), int32_t(uint32_t(total)));
   memory.store(request + offsetof(StreamRequest, source_len), int32_t(taken));
+  if (trace::on(trace::Topic::Inflate)) {
+    trace::print(trace::Topic::Inflate, "decompress: %d bytes offered, %zu taken; %llu out in all",
+                 req.source_len, taken, static_cast<unsigned long long>(total));
+  }
 }
 
 void InflateService::close() {
   if (!stream_) return;
+  if (trace::on(trace::Topic::Inflate)) trace::print(trace::Topic::Inflate, "close");
   auto stream = std::move(stream_);
   stream->release();
 }

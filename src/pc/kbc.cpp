@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "pc/ports.h"
+#include "pc/trace.h"
 
 namespace pc {
 
@@ -19,7 +20,7 @@ KeyboardController::KeyboardController(Machine& machine, PicPair& pic)
   machine_.map_port(
       ports::kKeyboardStatus,
       {[this] { return uint8_t(kStatusSystemFlag | (output_full_ ? kStatusOutputFull : 0)); },
-       [](uint8_t) {}});
+       nullptr});  // controller commands are not modelled
   machine_.add_timed_source(this);
   machine_.set_keyboard_input(this);
 }
@@ -34,6 +35,10 @@ KeyboardController::~KeyboardController() {
 
 void KeyboardController::send(uint8_t byte) {
   queue_.push_back(byte);
+  if (trace::on(trace::Topic::Keys)) {
+    trace::print(trace::Topic::Keys, "a byte from the keyboard; %zu waiting",
+                 queue_.size() - next_);
+  }
   if (!output_full_ && !next_load_ns_) load_next();
 }
 
@@ -41,6 +46,7 @@ uint8_t KeyboardController::read_data() {
   if (output_full_) {
     output_full_ = false;
     pic_.lower(irqs::kKeyboard);
+    if (trace::on(trace::Topic::Keys)) trace::print(trace::Topic::Keys, "the byte was read");
     if (!queue_empty()) next_load_ns_ = machine_.now_ns() + kByteIntervalNs;
   }
   return output_;  // an empty buffer reads as the last byte again
@@ -56,6 +62,10 @@ void KeyboardController::load_next() {
   }
   output_full_ = true;
   pic_.raise(irqs::kKeyboard);
+  if (trace::on(trace::Topic::Keys)) {
+    trace::print(trace::Topic::Keys, "a byte in the output buffer, IRQ 1 raised; %zu waiting",
+                 queue_.size() - next_);
+  }
 }
 
 std::optional<int64_t> KeyboardController::next_event_ns() const { return next_load_ns_; }

@@ -1,6 +1,7 @@
 #include "pc/pic8259.h"
 
 #include "pc/ports.h"
+#include "pc/trace.h"
 
 namespace pc {
 
@@ -11,6 +12,9 @@ constexpr uint8_t kIcw1Single = 0x02;
 constexpr uint8_t kOcw3Flag = 0x08;
 constexpr uint8_t kOcw3ReadRegister = 0x02;
 constexpr uint8_t kOcw3ReadIsr = 0x01;
+constexpr uint8_t kOcw3Poll = 0x04;
+constexpr uint8_t kOcw3SetSpecialMask = 0x40;
+constexpr uint8_t kOcw2Rotate = 0x80;
 constexpr uint8_t kOcw2Eoi = 0x20;
 constexpr uint8_t kOcw2Specific = 0x40;
 constexpr uint8_t kIcw4AutoEoi = 0x02;
@@ -28,10 +32,17 @@ void Pic8259::write_command(uint8_t value) {
     read_isr_ = false;
     init_state_ = InitState::AwaitIcw2;
   } else if (value & kOcw3Flag) {
+    if (value & kOcw3Poll) trace::unmodelled("the 8259A's poll command (OCW3 %02Xh)", value);
+    if (value & kOcw3SetSpecialMask) {
+      trace::unmodelled("the 8259A's special mask mode (OCW3 %02Xh)", value);
+    }
     if (value & kOcw3ReadRegister) read_isr_ = value & kOcw3ReadIsr;
-  } else if (value & kOcw2Eoi) {
-    // Rotation commands are not modelled; the EOI part of them still acts.
-    end_of_interrupt((value & kOcw2Specific) ? std::optional<int>(value & 7) : std::nullopt);
+  } else {
+    // Rotation and priority commands are not modelled; the EOI part of them still acts.
+    if (value & kOcw2Rotate) trace::unmodelled("the 8259A's priority rotation (OCW2 %02Xh)", value);
+    if (value & kOcw2Eoi) {
+      end_of_interrupt((value & kOcw2Specific) ? std::optional<int>(value & 7) : std::nullopt);
+    }
   }
 }
 

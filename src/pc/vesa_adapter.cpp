@@ -5,6 +5,7 @@
 
 #include "pc/layout.h"
 #include "pc/machine.h"
+#include "pc/trace.h"
 #include "pc/wiping.h"
 
 namespace pc {
@@ -64,6 +65,15 @@ VesaAdapter::~VesaAdapter() {
 }
 
 void VesaAdapter::serve(Regs& regs) {
+  if (!trace::on(trace::Topic::Vesa)) return answer(regs);
+  const Regs call = regs;
+  answer(regs);
+  trace::print(trace::Topic::Vesa,
+               "function 4F%02Xh BX=%04X CX=%04X DX=%04X ES:DI=%04X:%04X: AX=%04X", call.al(),
+               call.bx, call.cx, call.dx, call.es, call.di, regs.ax);
+}
+
+void VesaAdapter::answer(Regs& regs) {
   switch (regs.al()) {
     case 0x00:
       return controller_info(regs);
@@ -74,6 +84,7 @@ void VesaAdapter::serve(Regs& regs) {
     case 0x05:
       return window_control(regs);
     default:
+      trace::unmodelled("VBE function 4F%02Xh (it fails)", regs.al());
       regs.ax = kVbeFailed;
   }
 }

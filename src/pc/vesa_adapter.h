@@ -41,6 +41,7 @@ class VesaAdapter {
 
  private:
   void serve(Regs& regs);
+  void answer(Regs& regs);
   void controller_info(Regs& regs);
   void mode_info(Regs& regs);
   void set_mode(Regs& regs);

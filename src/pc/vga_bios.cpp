@@ -3,6 +3,7 @@
 #include "pc/bios_data.h"
 #include "pc/layout.h"
 #include "pc/ports.h"
+#include "pc/trace.h"
 
 namespace pc {
 
@@ -26,7 +27,11 @@ void VgaBios::int10(Regs& r) {
   switch (r.ah()) {
     case 0x00:
       // Only text mode 3 is offered; bit 7 keeps the display memory.
-      if ((r.al() & 0x7F) == kTextMode) set_text_mode(!(r.al() & 0x80));
+      if ((r.al() & 0x7F) == kTextMode) {
+        set_text_mode(!(r.al() & 0x80));
+      } else {
+        trace::unmodelled("video mode %02Xh (the mode stays as it is)", r.al() & 0x7F);
+      }
       return;
     case 0x01:
       set_cursor_shape(r.ch(), r.cl());
@@ -47,17 +52,31 @@ void VgaBios::int10(Regs& r) {
       r.set_bh(mem.read8(bda::kActivePage));
       return;
     case 0x11:
-      if (r.al() == 0x12 || r.al() == 0x02) load_8x8_font();
+      if (r.al() == 0x12 || r.al() == 0x02) {
+        load_8x8_font();
+      } else {
+        unknown_function(r);
+      }
       return;
     case 0x12:
-      if (r.bl() == 0x30) select_scan_lines(r);
+      if (r.bl() == 0x30) {
+        select_scan_lines(r);
+      } else {
+        unknown_function(r);
+      }
       return;
     case 0x4F:
       if (machine_.video().vbe) machine_.video().vbe(r);
       return;
     default:
+      unknown_function(r);
       return;
   }
+}
+
+void VgaBios::unknown_function(const Regs& r) {
+  trace::unmodelled("video BIOS function %02Xh (AL=%02Xh BL=%02Xh; it does nothing)", r.ah(),
+                    r.al(), r.bl());
 }
 
 void VgaBios::select_scan_lines(Regs& r) {

@@ -24,6 +24,7 @@ class VgaBios {
 
  private:
   void int10(Regs& r);
+  static void unknown_function(const Regs& r);
   void select_scan_lines(Regs& r);
   void load_8x8_font();
   void set_cursor_shape(uint8_t start, uint8_t end);
