@@ -6,6 +6,8 @@ find_package(PNG REQUIRED)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_package(Threads REQUIRED)
+# stb's image resizer scales pictures down for tovrek-seal --fit.
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 
 # Optional: the desktop window (SDL2) and terminal pictures (libchafa).
 find_package(SDL2 QUIET)

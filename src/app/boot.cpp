@@ -150,6 +150,12 @@ pc::RunResult boot_and_run(const BootOptions& options) {
     config.drive_a = options.drive_a;
   }
   config.inflate_service = options.inflate_service;
+  if (options.login) {
+    config.boot_settings = {
+        {std::string(login::kUserSetting), options.login->user_digest},
+        {std::string(login::kPassSetting), options.login->pass_digest},
+    };
+  }
   if (options.front == FrontKind::Headless) return run_headless(options, config);
   return run_interactive(options, config);
 }

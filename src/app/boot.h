@@ -6,6 +6,7 @@
 
 #include "front/headless.h"
 #include "front/key_script.h"
+#include "login/login_file.h"
 #include "pc/layout.h"
 #include "pc/pc.h"
 
@@ -29,6 +30,7 @@ struct BootOptions {
   uint32_t heap_bytes = pc::layout::kHeapMaxBytes;
   bool inflate_service = true;
   bool fullscreen = false;                       // window only
+  std::optional<login::CheckValues> login;       // --login: instead of the built-in login
   KeyLayout layout = KeyLayout::Positional;      // window only
   front::HeadlessConsole::ShotObserver on_shot;  // headless: every shot, for in-process tests
 };

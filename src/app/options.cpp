@@ -185,7 +185,8 @@ void make_shot_folder(const std::filesystem::path& folder) {
 
 // The options as they come, before their values are checked together.
 struct RawOptions {
-  std::optional<std::string> front, drive_a, image, keys, shots, time, heap, layout, record;
+  std::optional<std::string> front, drive_a, image, keys, shots, time, heap, layout, record,
+      login;
   bool no_inflate_service = false, fullscreen = false, help = false, version = false;
   std::vector<std::string> plain;  // arguments that are no option: the picture
 };
@@ -197,7 +198,7 @@ RawOptions split_options(const std::vector<std::string>& args) {
       {"--image", &RawOptions::image},   {"--keys", &RawOptions::keys},
       {"--shots", &RawOptions::shots},   {"--time", &RawOptions::time},
       {"--heap", &RawOptions::heap},     {"--layout", &RawOptions::layout},
-      {"--record", &RawOptions::record},
+      {"--record", &RawOptions::record}, {"--login", &RawOptions::login},
   };
   const std::pair<const char*, bool RawOptions::*> flags[] = {
       {"--no-inflate-service", &RawOptions::no_inflate_service},
@@ -310,6 +311,13 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const HostE
     boot.drive_a = raw.drive_a ? std::filesystem::path(*raw.drive_a) : demo_drive();
     check_drive_folder(boot.drive_a);
   }
+  if (raw.login) {
+    try {
+      boot.login = login::read_login_file(*raw.login);
+    } catch (const login::LoginFileError& error) {
+      throw UsageError(error.what());
+    }
+  }
   if (raw.shots) {
     boot.shots = *raw.shots;
     make_shot_folder(*boot.shots);
@@ -355,6 +363,11 @@ std::string usage_text() {
          "  --no-inflate-service\n"
          "                    boot without the resident inflate service\n"
          "  --fullscreen      window: start in fullscreen (Alt+Enter toggles)\n"
+         "  --login FILE      the viewer accepts the user name and password of the login\n"
+         "                    file FILE (made by tovrek-digest --output FILE). Without it\n"
+         "                    the login built in is in force: the build settings\n"
+         "                    TOVREK_USER_DIGEST and TOVREK_PASS_DIGEST, whose defaults\n"
+         "                    accept the demo (demo / tovrek)\n"
          "  --help            this text\n"
          "  --version         the version of tovrek\n"
          "\n"

@@ -1,5 +1,6 @@
 #include "kwem/kwem.h"
 
+#include <optional>
 #include <string_view>
 
 #include "kwem/aes.h"
@@ -16,6 +17,7 @@
 #include "kwem/xcrt.h"
 #include "kwem/xdos.h"
 #include "kwem/zlib.h"
+#include "login/login_file.h"
 #include "pc/program.h"
 
 namespace kwem {
@@ -35,26 +37,44 @@ sha256::SHA256_CTX ctx;
 
 using Digest = std::array<uint8_t, 32>;
 
-constexpr uint8_t hex_digit(char c) {
+constexpr std::optional<uint8_t> hex_digit(char c) {
   if (c >= '0' && c <= '9') return uint8_t(c - '0');
   if (c >= 'a' && c <= 'f') return uint8_t(c - 'a' + 10);
   if (c >= 'A' && c <= 'F') return uint8_t(c - 'A' + 10);
-  throw "a login digest holds a character that is no hexadecimal digit";
+  return std::nullopt;
 }
 
-constexpr Digest parse_digest(std::string_view text) {
-  if (text.size() != 64) throw "a login digest must be 64 hexadecimal digits";
+// 64 hexadecimal digits as 32 bytes; nothing for any other text.
+constexpr std::optional<Digest> parse_digest(std::string_view text) {
+  if (text.size() != 64) return std::nullopt;
   Digest digest{};
   for (size_t i = 0; i < digest.size(); ++i) {
-    digest[i] = uint8_t(hex_digit(text[2 * i]) << 4 | hex_digit(text[2 * i + 1]));
+    const auto high = hex_digit(text[2 * i]), low = hex_digit(text[2 * i + 1]);
+    if (!high || !low) return std::nullopt;
+    digest[i] = uint8_t(*high << 4 | *low);
   }
   return digest;
 }
 
+// The build's check values; a build with a malformed setting does not compile.
+constexpr Digest kBuiltUserDigest = *parse_digest(TOVREK_USER_DIGEST);
+constexpr Digest kBuiltPassDigest = *parse_digest(TOVREK_PASS_DIGEST);
+
 // SHA-256 applied twice to the valid user name, six times to the valid
-// password; set by the build.
-constexpr Digest user_hash_2_x_sha256 = parse_digest(TOVREK_USER_DIGEST);
-constexpr Digest pass_hash_5_x_sha256 = parse_digest(TOVREK_PASS_DIGEST);
+// password: the PC's boot settings of the same names where it has them, else
+// the build's. A boot setting that is no digest matches no login.
+std::optional<Digest> user_hash_2_x_sha256 = kBuiltUserDigest;
+std::optional<Digest> pass_hash_5_x_sha256 = kBuiltPassDigest;
+
+std::optional<Digest> check_value(std::string_view name, const Digest& built) {
+  const std::optional<std::string> setting = pc::boot_setting(name);
+  return setting ? parse_digest(*setting) : built;
+}
+
+void load_check_values() {
+  user_hash_2_x_sha256 = check_value(login::kUserSetting, kBuiltUserDigest);
+  pass_hash_5_x_sha256 = check_value(login::kPassSetting, kBuiltPassDigest);
+}
 
 constexpr std::string_view kTitle = "                            Tovrek PNG Image Viewer";
 constexpr std::string_view kSubtitle =
@@ -77,9 +97,10 @@ void write_line(std::string_view text) {
   rt::line_end();
 }
 
-bool equals_digest(const uint8_t* check, const Digest& expected) {
+bool equals_digest(const uint8_t* check, const std::optional<Digest>& expected) {
+  if (!expected) return false;
   for (int i = 0; i <= 31; ++i) {
-    if (check[i] != expected[i]) return false;
+    if (check[i] != (*expected)[i]) return false;
   }
   return true;
 }
@@ -236,6 +257,7 @@ void main_program() {
   rt::at_exit(restore_standard_timer_rate);
   rt::at_wipe(wipe_secrets);
   init_modules();
+  load_check_values();
 
   Header();
   xcrt::SetColor(kWhite, kBlack);

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "pc/boot_settings.h"
 #include "pc/code_map.h"
 #include "pc/console.h"
 #include "pc/far_ptr.h"
@@ -114,6 +116,10 @@ class Machine {
   std::vector<std::string>& echoed_lines() { return echoed_lines_; }
   const std::vector<std::string>& echoed_lines() const { return echoed_lines_; }
 
+  // --- Boot settings ---
+  void set_boot_settings(BootSettings settings) { boot_settings_ = std::move(settings); }
+  const BootSettings& boot_settings() const { return boot_settings_; }
+
  private:
   void deliver_pending();
   void enter_interrupt(uint8_t n, Regs& regs);
@@ -135,6 +141,7 @@ class Machine {
   std::vector<TimedSource*> timed_;
   VideoState video_;
   Console* console_ = nullptr;
+  BootSettings boot_settings_;
   std::vector<std::string> echoed_lines_;
   int64_t virtual_now_ns_ = 0;
   std::chrono::steady_clock::time_point boot_;

@@ -81,6 +81,7 @@ Pc::Pc(const PcConfig& config)
   if (drive_a_) dos_.set_file_service([this](Regs& r) { drive_a_->serve(r); });
   if (config.inflate_service) inflate_service_ = std::make_unique<InflateService>(machine_);
   machine_.set_console(config.console);
+  machine_.set_boot_settings(config.boot_settings);
 }
 
 Pc::~Pc() { machine_.set_console(nullptr); }

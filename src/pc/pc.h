@@ -37,6 +37,7 @@ struct PcConfig {
   std::vector<std::string> drive_a_file_path;   // as FOLDER\NAME
   bool inflate_service = true;                  // the resident INT 42h service is loaded
   Console* console = nullptr;
+  BootSettings boot_settings;  // what the program reads with boot_setting()
 };
 
 struct RunResult {

@@ -25,4 +25,11 @@ void sti() { machine().sti(); }
 void idle() { machine().idle(); }
 Memory& mem() { return machine().memory(); }
 
+std::optional<std::string> boot_setting(std::string_view name) {
+  const BootSettings& settings = machine().boot_settings();
+  const auto found = settings.find(name);
+  if (found == settings.end()) return std::nullopt;
+  return found->second;
+}
+
 }  // namespace pc

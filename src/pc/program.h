@@ -3,6 +3,9 @@
 // halt instruction, memory, and its language run time. The program's modules
 // include this and nothing else of the PC.
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "pc/far_ptr.h"
 #include "pc/memory.h"
@@ -26,5 +29,7 @@ void sti();
 // HLT: waits, without spinning, until an interrupt has been delivered.
 void idle();
 Memory& mem();
+// The value of a boot setting of the PC, if it was booted with one.
+std::optional<std::string> boot_setting(std::string_view name);
 
 }  // namespace pc

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Checks that a linked program or plugin carries the hardening its build
-# promises: check_binary.sh FILE FORTIFY(1|0) CET(1|0) OBJECT_DIR
+# promises: check_binary.sh FILE FORTIFY(1|0) CET(1|0) OBJECT_LIST
+# (OBJECT_LIST: a file naming the build's object files, one a line)
 # Full RELRO (BIND_NOW and a GNU_RELRO segment), position-independent code
 # (a PIE for a program), the stack protector; with FORTIFY the checked C library calls;
 # with CET every object file of the build marked for IBT and shadow stacks
@@ -21,7 +22,7 @@ if [ "$fortify" = 1 ]; then
     fail "no _FORTIFY_SOURCE checks (__*_chk)"
 fi
 if [ "$cet" = 1 ]; then
-  unmarked=$(find "$objects" -name '*.o' | while read -r o; do
+  unmarked=$(grep -v '^$' "$objects" | while read -r o; do
     readelf -nW "$o" | grep -q 'x86 feature: IBT, SHSTK' || echo "$o"
   done)
   [ -z "$unmarked" ] || fail "objects without -fcf-protection: $unmarked"

@@ -17,6 +17,7 @@
 #include "kwem/screen_cells.h"
 #include "kwem/script_console.h"
 #include "kwem/sha256.h"
+#include "login/login_file.h"
 #include "pc/pc.h"
 
 namespace {
@@ -319,6 +320,40 @@ TEST(DigestTool, RefusesWhatTheTablesCannotTypeAndMissingLines) {
     EXPECT_NE(r.status, 0) << input;
     EXPECT_EQ(r.out.find("-DTOVREK"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.rfind("tovrek-digest: ", 0), 0u) << r.out;
+  }
+}
+
+// The check values come from the PC's boot settings where it has them (a
+// login file's), else from the build; a setting that is no digest matches
+// no login.
+TEST(Login, CheckValuesComeFromTheBootSettingsElseFromTheBuild) {
+  const std::string anna = program_chain_hex("anna", 2);
+  const std::string geheim = program_chain_hex("geheim", 6);
+  struct Case {
+    pc::BootSettings settings;
+    bool anna_valid, demo_valid;
+  };
+  const Case cases[] = {
+      {{{std::string(login::kUserSetting), anna}, {std::string(login::kPassSetting), geheim}},
+       true,
+       false},
+      {{{std::string(login::kUserSetting), anna},
+        {std::string(login::kPassSetting), geheim.substr(1) + "g"}},
+       false,
+       false},
+      {{}, false, true},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run;
+    pc::PcConfig config;
+    config.boot_settings = c.settings;
+    run.run_with(false, config);  // the program ends after its header
+    kwem::user.assign("anna");
+    kwem::pass.assign("geheim");
+    EXPECT_EQ(kwem::evaluate_login(), c.anna_valid);
+    kwem::user.assign("demo");
+    kwem::pass.assign("tovrek");
+    EXPECT_EQ(kwem::evaluate_login(), c.demo_valid);
   }
 }
 

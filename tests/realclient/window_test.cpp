@@ -308,7 +308,8 @@ TEST_F(WindowFront, TypedLayoutTypesWhatTheHostLayoutTypes) {
   TempDir shots;
   auto by_position = headless_shot(shots, "zy\u00a7{shot positional}", "positional");
   auto as_typed = headless_shot(shots, "yz#\u00e4{shot typed}", "typed");
-  ASSERT_TRUE(by_position && as_typed);
+  auto login = headless_shot(shots, "{shot login}", "login");
+  ASSERT_TRUE(by_position && as_typed && login);
   struct Case {
     const char* layout;
     const char* typed;
@@ -324,8 +325,15 @@ TEST_F(WindowFront, TypedLayoutTypesWhatTheHostLayoutTypes) {
     x.run("setxkbmap us");
     WindowRun run(x, dir, {"--front", "window", "--layout", c.layout});
     ASSERT_TRUE(run.open()) << read_text(dir.path() / "window.log");
-    run.type(c.typed);
     std::optional<Picture> shown;
+    // Keys pressed before the keyboard handler is in place go to the BIOS and
+    // are lost, as on a PC: type only once the login box is there.
+    ASSERT_TRUE(eventually([&] {
+      shown = run.screenshot();
+      return shown && mismatch(*login, *shown, kBelowHeaderRow) * 4 <
+                          mismatch(c.expected, *shown, kBelowHeaderRow);
+    }));
+    run.type(c.typed);
     // The cursor blinks in the window: a few samples may differ.
     EXPECT_TRUE(eventually([&] {
       shown = run.screenshot();

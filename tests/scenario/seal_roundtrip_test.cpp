@@ -45,10 +45,13 @@ Picture test_picture(uint32_t width, uint32_t height) {
   return picture;
 }
 
+// The colours the viewer shows: the sealing tool composites the picture onto
+// black, and the viewer drops the alpha channel.
 std::vector<uint8_t> rgb_of(const Picture& picture) {
   std::vector<uint8_t> rgb;
   for (size_t i = 0; i < picture.rgba.size(); i += 4) {
-    rgb.insert(rgb.end(), picture.rgba.begin() + i, picture.rgba.begin() + i + 3);
+    const unsigned alpha = picture.rgba[i + 3];
+    for (size_t c = 0; c < 3; ++c) rgb.push_back(uint8_t((picture.rgba[i + c] * alpha + 127) / 255));
   }
   return rgb;
 }

@@ -5,114 +5,32 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <png.h>
-#include <pty.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <csetjmp>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "keymap/cp437.h"
 #include "keymap/german.h"
 #include "keymap/utf8.h"
-#include "temp_folder.h"
-
-extern char** environ;
+#include "tool_run.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using namespace tool_test;
 
-const fs::path kSealTool = fs::path(TOVREK_BINARY_DIR) / "tools/seal/tovrek-seal";
 const fs::path kPngSuite = fs::path(TOVREK_SHARED_DIR) / "pngsuite";
-
-Bytes read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_bytes(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_text(const fs::path& path) {
-  const Bytes bytes = read_bytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-// A private folder that also lists what it holds.
-class TempDir : public test_support::TempFolder {
- public:
-  TempDir() : TempFolder("seal_test") {}
-  std::vector<std::string> names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-};
-
-// The program and its arguments as exec wants them; the strings stay in
-// `storage`.
-std::vector<char*> command_line(const fs::path& program, const std::vector<std::string>& args,
-                                std::vector<std::string>& storage) {
-  storage = {program.string()};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : storage) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
-  return argv;
-}
-
-struct ToolRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs a program with the given standard input; its output is collected
-// outside `dir`, so that the folder holds only what the program wrote.
-ToolRun run_program(const fs::path& program, const std::vector<std::string>& args,
-                    const std::string& input = "") {
-  TempDir io;
-  write_bytes(io / "in", input);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, (io / "in").c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (io / "out").c_str(), O_WRONLY | O_CREAT, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, (io / "err").c_str(), O_WRONLY | O_CREAT, 0600);
-  std::vector<std::string> storage;
-  std::vector<char*> argv = command_line(program, args, storage);
-  pid_t pid = 0;
-  ToolRun run;
-  // Without a controlling terminal, so that the tool cannot prompt.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  if (posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = read_text(io / "out");
-  run.err = read_text(io / "err");
-  return run;
-}
 
 ToolRun run_seal(const std::vector<std::string>& args, const std::string& input = "") {
   return run_program(kSealTool, args, input);
@@ -206,6 +124,19 @@ void write_png(const fs::path& path, const Rgba& image) {
   out.height = image.height;
   out.format = PNG_FORMAT_RGBA;
   ASSERT_NE(png_image_write_to_file(&out, path.c_str(), 0, image.pixels.data(), 0, nullptr), 0);
+}
+
+// The picture as the tool seals it: composited onto black, opaque. (The
+// compositing itself is checked against ImageMagick below.)
+Rgba on_black(Rgba image) {
+  for (size_t at = 0; at < image.pixels.size(); at += 4) {
+    const unsigned alpha = image.pixels[at + 3];
+    for (size_t c = 0; c < 3; ++c) {
+      image.pixels[at + c] = static_cast<uint8_t>((image.pixels[at + c] * alpha + 127) / 255);
+    }
+    image.pixels[at + 3] = 255;
+  }
+  return image;
 }
 
 // Gradients with noise, so that libpng picks several filters and the
@@ -353,12 +284,6 @@ void append_chunk(Bytes& file, const std::string& type, const Bytes& data) {
   }
 }
 
-// The picture as the viewer shows it: alpha dropped (opaque here).
-Rgba opaque(Rgba picture) {
-  for (size_t at = 3; at < picture.pixels.size(); at += 4) picture.pixels[at] = 255;
-  return picture;
-}
-
 // Bytes of one filtered line of a picture with this IHDR.
 size_t filtered_line(const Bytes& header) {
   static constexpr int kChannels[] = {1, 0, 3, 1, 2, 0, 4};
@@ -397,7 +322,7 @@ void expect_filtered_lines_of(const Bytes& plain, const Rgba& expected, const By
   if (chunks.size() > 1 && chunks[1].type == "PLTE") append_chunk(png, "PLTE", chunks[1].data);
   append_chunk(png, "IDAT", Bytes(plain.begin(), plain.end() - z.avail_in));
   append_chunk(png, "IEND", {});
-  EXPECT_TRUE(libpng_rgba(png) == opaque(expected)) << "the lines do not decode to the picture";
+  EXPECT_TRUE(libpng_rgba(png) == on_black(expected)) << "the lines do not decode to the picture";
 }
 
 // The frame of an extended file: good CRCs, IHDR (w, h, and a kind the
@@ -455,7 +380,7 @@ class SealTest : public ::testing::Test {
   // Seals `input` with a password file; expects success.
   Bytes seal(const fs::path& input, const Password& password, const std::string& decoy = "") {
     write_bytes(dir_ / "password", password.utf8 + "\n");
-    std::vector<std::string> args = {"--password-file", (dir_ / "password").string()};
+    std::vector<std::string> args = {"--force", "--password-file", (dir_ / "password").string()};
     if (!decoy.empty()) {
       args.insert(args.end(), {"--decoy", decoy});
     }
@@ -562,7 +487,7 @@ TEST_F(SealTest, DecoyIsThePlainImageDataOfTheSameFile) {
   const Bytes sealed =
       seal(picture_file("secret.png", secret), password, picture_file("decoy.png", decoy));
   expect_extended_frame(sealed, secret, true);
-  EXPECT_TRUE(libpng_rgba(sealed) == opaque(decoy))
+  EXPECT_TRUE(libpng_rgba(sealed) == on_black(decoy))
       << "libpng does not read the decoy from the file";
   expect_filtered_lines_of(aes_cbc_decrypt(joined(chunks_of(sealed), "EDAT"), viewer_key(password)),
                            secret, sealed);
@@ -572,7 +497,8 @@ TEST_F(SealTest, SealedFilesTakeTheSmallestKindAndAreSmallerThanRgba) {
   // Each picture is given as 8-bit RGBA (what earlier versions sealed); the
   // sealed image data must be smaller and still decode to what the viewer
   // showed of the RGBA file.
-  const Rgba coloured = test_picture(320, 200, 8);
+  // Opaque: transparent pixels would be composited into other colours.
+  const Rgba coloured = on_black(test_picture(320, 200, 8));
   Rgba grey = coloured;
   Rgba few_colours = coloured;
   Rgba two_colours = coloured;
@@ -618,52 +544,20 @@ TEST_F(SealTest, PasswordLineFromFileOrStdinGivesTheSameFile) {
   for (const std::string line_end : {"", "\r\n", "\nsecond line\n"}) {
     SCOPED_TRACE("line end " + ::testing::PrintToString(line_end));
     write_bytes(dir_ / "pw", password.utf8 + line_end);
-    const ToolRun from_file =
-        run_seal({"--password-file", (dir_ / "pw").string(), input.string(), output.string()});
+    const ToolRun from_file = run_seal(
+        {"--force", "--password-file", (dir_ / "pw").string(), input.string(), output.string()});
     ASSERT_EQ(from_file.exit_code, 0) << from_file.err;
     EXPECT_EQ(read_bytes(output), expected);
-    const ToolRun from_stdin =
-        run_seal({"--password-stdin", input.string(), output.string()}, password.utf8 + line_end);
+    const ToolRun from_stdin = run_seal(
+        {"--force", "--password-stdin", input.string(), output.string()}, password.utf8 + line_end);
     ASSERT_EQ(from_stdin.exit_code, 0) << from_stdin.err;
     EXPECT_EQ(read_bytes(output), expected);
   }
 }
 
-// Runs the tool on a pseudo terminal and answers its two prompts.
-struct TerminalRun {
-  int exit_code = -1;
-  std::string transcript;
-};
-
 TerminalRun run_on_terminal(const std::vector<std::string>& args,
                             const std::vector<std::string>& answers) {
-  int master = -1;
-  std::vector<std::string> storage;
-  std::vector<char*> argv = command_line(kSealTool, args, storage);
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  TerminalRun run;
-  size_t answered = 0;
-  char buffer[256];
-  for (;;) {
-    const ssize_t got = read(master, buffer, sizeof buffer);
-    if (got <= 0) {
-      break;
-    }
-    run.transcript.append(buffer, static_cast<size_t>(got));
-    if (answered < answers.size() && run.transcript.ends_with(": ")) {
-      const std::string line = answers[answered++] + "\n";
-      EXPECT_EQ(write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    }
-  }
-  close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return tool_test::run_on_terminal(kSealTool, args, {"Password: ", "Password again: "}, answers);
 }
 
 TEST_F(SealTest, TerminalAsksTwiceWithoutEcho) {
@@ -731,7 +625,7 @@ TEST_F(SealTest, BadInputIsRefusedAndLeavesNoFile) {
       {{"--password-file", in("broken_pw"), in("good.png"), out}, "not valid UTF-8"},
       {{"--password-file", in("long_pw"), in("good.png"), out}, "longer than 255"},
       {{"--password-file", in("pw"), in("good.png"), in("no_such_folder/x.png")}, "cannot create"},
-      {{"--password-file", in("pw"), in("good.png"), dir_.path().string()}, "cannot write"},
+      {{"--password-file", in("pw"), in("good.png"), dir_.path().string()}, "not a regular file"},
       {{in("good.png"), out}, "terminal"},
       {{"--password", "tovrek", in("good.png"), out}, "never taken from the command line"},
       {{"--password-file", in("pw"), "--password-stdin", in("good.png"), out}, "not both"},
@@ -739,8 +633,11 @@ TEST_F(SealTest, BadInputIsRefusedAndLeavesNoFile) {
       {{"--bogus", in("good.png"), out}, "unknown option"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    const ToolRun run = run_seal(c.args);
+    // --force: a failure leaves even a file that may be replaced as it was.
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--force");
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const ToolRun run = run_seal(args);
     EXPECT_NE(run.exit_code, 0);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(dir_.names(), before) << "a file was left behind";
@@ -792,3 +689,246 @@ TEST_F(SealTest, InspectListsChunksHeaderAndImageData) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kLongPassword = "a long passphrase";
+const Bytes kLongTyped(kLongPassword.begin(), kLongPassword.end());
+
+bool have_imagemagick() { return fs::exists("/usr/bin/convert"); }
+
+ToolRun imagemagick(const std::vector<std::string>& args) {
+  return run_program("/usr/bin/convert", args);
+}
+
+// Each colour channel of `a` within `tolerance` of `b`'s; the mean
+// difference in `mean`.
+bool close_to(const Rgba& a, const Rgba& b, int tolerance, double* mean = nullptr) {
+  if (a.width != b.width || a.height != b.height) return false;
+  double total = 0;
+  bool close = true;
+  for (size_t i = 0; i < a.pixels.size(); ++i) {
+    const int difference = std::abs(int(a.pixels[i]) - int(b.pixels[i]));
+    total += difference;
+    close = close && difference <= tolerance;
+  }
+  if (mean != nullptr) *mean = total / double(a.pixels.size());
+  return close;
+}
+
+// A smooth picture, opaque, with bands of colour.
+Rgba smooth_picture(uint32_t width, uint32_t height) {
+  Rgba image{width, height, Bytes(size_t{4} * width * height)};
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      uint8_t* p = &image.pixels[(size_t{y} * width + x) * 4];
+      p[0] = static_cast<uint8_t>(x * 255 / width);
+      p[1] = static_cast<uint8_t>(y * 255 / height);
+      p[2] = static_cast<uint8_t>(128 + 100 * std::sin(x / 50.0));
+      p[3] = 255;
+    }
+  }
+  return image;
+}
+
+// A login file made by the real tovrek-digest.
+fs::path login_file(const TempDir& dir, const std::string& name, const std::string& password) {
+  const ToolRun run =
+      run_program(kDigestTool, {"--output", (dir / name).string()}, "anna\n" + password + "\n");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  return dir / name;
+}
+
+}  // namespace
+
+// The picture as the user sees it, in the decoy's plain image data: the
+// alpha channel composited onto the background, as ImageMagick flattens it.
+TEST_F(SealTest, AlphaIsCompositedOntoTheBackgroundAsImageMagickFlattensIt) {
+  if (!have_imagemagick()) GTEST_SKIP() << "no /usr/bin/convert (ImageMagick)";
+  const fs::path input = picture_file("alpha.png", test_picture(120, 80, 12));
+  write_bytes(dir_ / "pw", "a long passphrase\n");
+  for (const char* colour : {"#3366cc", "white", "black"}) {
+    SCOPED_TRACE(colour);
+    const ToolRun run =
+        run_seal({"--force", "--password-file", (dir_ / "pw").string(), "--background", colour,
+                  "--decoy", input.string(), input.string(), (dir_ / "sealed.png").string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const ToolRun flatten = imagemagick({input.string(), "-background", colour, "-flatten",
+                                         "-alpha", "off", "PNG24:" + (dir_ / "flat.png").string()});
+    ASSERT_EQ(flatten.exit_code, 0) << flatten.err;
+    const Bytes sealed = read_bytes(dir_ / "sealed.png");
+    const Rgba shown = libpng_rgba(sealed);
+    EXPECT_TRUE(close_to(shown, libpng_rgba(read_bytes(dir_ / "flat.png")), 1));
+    expect_filtered_lines_of(
+        aes_cbc_decrypt(joined(chunks_of(sealed), "EDAT"), viewer_key(password_of(kLongTyped))),
+        shown, sealed);
+  }
+  const ToolRun bad = run_seal({"--background", "mauve", input.string(), "x.png"});
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_NE(bad.err.find("--background needs"), std::string::npos) << bad.err;
+}
+
+// --fit scales down to the screen keeping the proportions, as ImageMagick's
+// Mitchell filter in linear light does, give or take rounding.
+TEST_F(SealTest, FitScalesDownToTheScreenLikeImageMagick) {
+  if (!have_imagemagick()) GTEST_SKIP() << "no /usr/bin/convert (ImageMagick)";
+  write_bytes(dir_ / "pw", "a long passphrase\n");
+  struct Case {
+    uint32_t width, height, fitted_width, fitted_height;
+  };
+  for (const Case c : {Case{2600, 300, 1280, 148}, Case{500, 3000, 171, 1024}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const fs::path input = picture_file("big.png", smooth_picture(c.width, c.height));
+    const ToolRun run =
+        run_seal({"--force", "--fit", "--password-file", (dir_ / "pw").string(), "--decoy",
+                  input.string(), input.string(), (dir_ / "sealed.png").string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const Rgba fitted = libpng_rgba(read_bytes(dir_ / "sealed.png"));
+    EXPECT_EQ(fitted.width, c.fitted_width);
+    EXPECT_EQ(fitted.height, c.fitted_height);
+    const ToolRun resize =
+        imagemagick({input.string(), "-colorspace", "RGB", "-filter", "Mitchell", "-resize",
+                     std::to_string(c.fitted_width) + "x" + std::to_string(c.fitted_height) + "!",
+                     "-colorspace", "sRGB", "PNG32:" + (dir_ / "peer.png").string()});
+    ASSERT_EQ(resize.exit_code, 0) << resize.err;
+    double mean = 0;
+    close_to(fitted, libpng_rgba(read_bytes(dir_ / "peer.png")), 255, &mean);
+    EXPECT_LT(mean, 1.5) << "mean difference from ImageMagick's scaled picture";
+  }
+}
+
+// Every warning appears exactly when it should, on one line of its own.
+TEST_F(SealTest, WarningsAppearExactlyWhenTheyShould) {
+  write_png(dir_ / "opaque.png", smooth_picture(64, 48));
+  write_png(dir_ / "other.png", test_picture(64, 48, 13));
+  Rgba other_opaque = libpng_rgba(read_bytes(dir_ / "other.png"));
+  write_png(dir_ / "other.png", on_black(other_opaque));
+  write_png(dir_ / "alpha.png", test_picture(64, 48, 14));
+  write_png(dir_ / "wide.png", smooth_picture(1300, 20));
+  write_bytes(dir_ / "long_pw", "a long passphrase\n");
+  write_bytes(dir_ / "short_pw", "kurz\n");
+  const std::string login = login_file(dir_, "login", "a long passphrase").string();
+  const std::string short_login = login_file(dir_, "short_login", "kurz").string();
+  const auto in = [&](const std::string& name) { return (dir_ / name).string(); };
+
+  const std::map<std::string, std::string> messages = {
+      {"alpha", "has transparent pixels"},
+      {"large", "shows its top-left 1280x1024 part"},
+      {"fit", "down to 1280x20"},
+      {"same", "the decoy is the same picture"},
+      {"short", "shorter than 8 characters"},
+      {"no decoy", "no --decoy"},
+      {"no login", "without --login the password cannot be checked"},
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::set<std::string> expected;
+  };
+  const Case cases[] = {
+      {{"--login", login, "--decoy", in("other.png"), in("opaque.png")}, {}},
+      {{"--decoy", in("other.png"), in("opaque.png")}, {"no login"}},
+      {{"--login", login, in("opaque.png")}, {"no decoy"}},
+      {{"--login", login, "--decoy", in("opaque.png"), in("opaque.png")}, {"same"}},
+      {{"--login", login, "--decoy", in("other.png"), in("alpha.png")}, {"alpha"}},
+      {{"--login", login, in("wide.png")}, {"large", "no decoy"}},
+      {{"--login", login, "--fit", in("wide.png")}, {"fit", "no decoy"}},
+      {{"--login", short_login, "--password-file", in("short_pw"), "--decoy", in("other.png"),
+        in("opaque.png")},
+       {"short"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {"--force"};
+    if (std::find(c.args.begin(), c.args.end(), "--password-file") == c.args.end()) {
+      args.insert(args.end(), {"--password-file", in("long_pw")});
+    }
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(in("sealed.png"));
+    const ToolRun run = run_seal(args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    for (const auto& [key, text] : messages) {
+      EXPECT_EQ(run.err.find(text) != std::string::npos, c.expected.count(key) == 1)
+          << key << " in:\n"
+          << run.err;
+    }
+    // One line per message, and the line that names the file written.
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), long(c.expected.size()) + 1)
+        << run.err;
+  }
+}
+
+TEST_F(SealTest, LoginRefusesAPasswordItWouldNotAcceptAndWritesNothing) {
+  const fs::path input = picture_file("p.png", smooth_picture(32, 32));
+  const fs::path login = login_file(dir_, "login", "a long passphrase");
+  write_bytes(dir_ / "wrong_pw", "a long passphrasE\n");
+  write_bytes(dir_ / "right_pw", "a long passphrase\n");
+  write_bytes(dir_ / "damaged", "tovrek login file\nnonsense\n");
+  const std::vector<std::string> before = dir_.names();
+  struct Case {
+    std::string password_file, login, message;
+  };
+  for (const Case& c : {Case{"wrong_pw", login.string(), "is not the one the login file"},
+                        Case{"right_pw", (dir_ / "damaged").string(), "is damaged"},
+                        Case{"right_pw", (dir_ / "missing").string(), "cannot read"}}) {
+    SCOPED_TRACE(c.message);
+    const ToolRun run =
+        run_seal({"--login", c.login, "--password-file", (dir_ / c.password_file).string(),
+                  input.string(), (dir_ / "sealed.png").string()});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(dir_.names(), before);
+  }
+  const ToolRun right =
+      run_seal({"--login=" + login.string(), "--password-file=" + (dir_ / "right_pw").string(),
+                input.string(), (dir_ / "sealed.png").string()});
+  EXPECT_EQ(right.exit_code, 0) << right.err;
+  EXPECT_TRUE(fs::exists(dir_ / "sealed.png"));
+}
+
+// "-" is standard input and output; --option=value is --option value.
+TEST_F(SealTest, DashIsStandardInputAndOutputAndOptionsTakeEqualsSigns) {
+  const fs::path input = picture_file("p.png", smooth_picture(50, 40));
+  write_bytes(dir_ / "pw", "a long passphrase\n");
+  const ToolRun by_name = run_seal(
+      {"--password-file", (dir_ / "pw").string(), input.string(), (dir_ / "sealed.png").string()});
+  ASSERT_EQ(by_name.exit_code, 0) << by_name.err;
+  const Bytes png = read_bytes(input);
+  const ToolRun piped = run_seal({"--password-file=" + (dir_ / "pw").string(), "-", "-"},
+                                 std::string(png.begin(), png.end()));
+  ASSERT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_TRUE(Bytes(piped.out.begin(), piped.out.end()) == read_bytes(dir_ / "sealed.png"));
+
+  const ToolRun inspected = run_seal({"--inspect", "-"}, piped.out);
+  EXPECT_EQ(inspected.exit_code, 0) << inspected.err;
+  EXPECT_NE(inspected.out.find("encrypted image data (EDAT): yes"), std::string::npos);
+
+  const ToolRun two_readers = run_seal({"--password-stdin", "-", "x.png"});
+  EXPECT_EQ(two_readers.exit_code, 2);
+  EXPECT_NE(two_readers.err.find("only one of the inputs"), std::string::npos) << two_readers.err;
+}
+
+TEST(ToolVersion, BothToolsTellTheirVersion) {
+  for (const auto& [tool, name] :
+       {std::pair{kSealTool, "tovrek-seal"}, std::pair{kDigestTool, "tovrek-digest"}}) {
+    const ToolRun run = run_program(tool, {"--version"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, std::string(name) + " " TOVREK_VERSION "\n");
+  }
+}
+
+// A crafted chunk type cannot send control codes to the terminal.
+TEST_F(SealTest, InspectEscapesNonPrintableBytesOfChunkTypes) {
+  Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  append_chunk(file, "IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0});
+  append_chunk(file, "\x1b[2J", {'x'});
+  append_chunk(file, "a\\\x7f\x9b", {});
+  append_chunk(file, "IEND", {});
+  write_bytes(dir_ / "crafted.png", std::string(file.begin(), file.end()));
+  const ToolRun run = run_seal({"--inspect", (dir_ / "crafted.png").string()});
+  EXPECT_NE(run.out.find("\\x1B[2J  length 1"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("a\\x5C\\x7F\\x9B  length 0"), std::string::npos) << run.out;
+  for (char c : run.out) {
+    EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f))
+        << "byte " << int(c) << " reached the terminal";
+  }
+}

@@ -1,140 +1,121 @@
-// tovrek-digest: prints the build settings TOVREK_USER_DIGEST and
-// TOVREK_PASS_DIGEST for a user name and a password, taken as the code page
-// 437 bytes that the viewer's German keyboard tables produce for them.
-#include <openssl/crypto.h>
-#include <openssl/sha.h>
-#include <termios.h>
+// tovrek-digest: the check values of a user name and a password, taken as the
+// code page 437 bytes that the viewer's German keyboard tables produce for
+// them: printed as the build settings, or written as a login file.
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "keymap/german.h"
-#include "keymap/utf8.h"
+#include "common/arguments.h"
+#include "common/output_file.h"
+#include "common/password.h"
+#include "common/tool_error.h"
+#include "login/login_file.h"
 
 namespace {
 
-using Digest = std::array<unsigned char, SHA256_DIGEST_LENGTH>;
-
-constexpr int kUserHashRounds = 2;
-constexpr int kPassHashRounds = 6;
+constexpr std::string_view kName = "tovrek-digest";
 
 constexpr std::string_view kUsage =
-    "usage: tovrek-digest\n"
+    "usage: tovrek-digest [--output FILE [--force]]\n"
     "Reads a user name and a password (from the terminal without echo, or as two\n"
-    "lines on standard input) and prints the CMake settings that make a build of\n"
-    "the viewer accept them:\n"
+    "lines on standard input when that is no terminal).\n"
+    "Without --output it prints the CMake settings that make a build of the viewer\n"
+    "accept them:\n"
     "  -DTOVREK_USER_DIGEST=<hex> -DTOVREK_PASS_DIGEST=<hex>\n"
-    "Only characters that the viewer's German keyboard tables can type are allowed.\n";
+    "  --output FILE   write a login file instead (mode 0600, FILE - for standard\n"
+    "                  output) for tovrek --login FILE and tovrek-seal --login FILE;\n"
+    "                  the terminal then asks for the password twice, and an empty\n"
+    "                  password is refused\n"
+    "  --force         replace an existing FILE\n"
+    "  --version       the version\n"
+    "Only characters that the viewer's German keyboard tables can type are allowed,\n"
+    "at most 255 of them.\n";
 
-// Wipes the secrets it holds when it goes.
-struct Secret {
-  std::string text;
-  ~Secret() { OPENSSL_cleanse(text.data(), text.size()); }
+struct Credentials {
+  tool::Secret user{tool::kMaxTypedChars};
+  tool::Secret pass{tool::kMaxTypedChars};
 };
 
-// Clears the terminal's echo for its lifetime.
-class NoEcho {
- public:
-  NoEcho() {
-    if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-    termios quiet = saved_;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+// Two lines of standard input: no terminal is there to ask.
+Credentials read_two_lines() {
+  bool user_missing = false, pass_missing = false;
+  tool::Secret user = tool::read_secret_line(STDIN_FILENO, "standard input", &user_missing);
+  tool::Secret pass = tool::read_secret_line(STDIN_FILENO, "standard input", &pass_missing);
+  if (user_missing || pass_missing) {
+    throw tool::ToolError("expected a user name and a password, one per line");
   }
-  ~NoEcho() {
-    if (active_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
-  }
-  NoEcho(const NoEcho&) = delete;
-  NoEcho& operator=(const NoEcho&) = delete;
-
- private:
-  termios saved_{};
-  bool active_ = false;
-};
-
-bool read_line(const char* prompt, bool interactive, std::string& line) {
-  if (interactive) std::cerr << prompt << std::flush;
-  bool ok = static_cast<bool>(std::getline(std::cin, line));
-  if (interactive) std::cerr << '\n';
-  if (ok && !line.empty() && line.back() == '\r') line.pop_back();
-  return ok;
+  return {tool::typed_bytes(user, "user name"), tool::typed_bytes(pass, "password")};
 }
 
-// The bytes the German tables give for `text`, or a message why not.
-bool to_typed_bytes(std::string_view what, std::string_view text, Secret& bytes,
-                    std::string& error) {
-  for (size_t at = 0; at < text.size();) {
-    const auto cp = keymap::decode_utf8(text, at);
-    if (!cp) {
-      error = "the " + std::string(what) + " is not valid UTF-8";
-      return false;
-    }
-    const auto byte = keymap::typeable_byte(*cp);
-    if (!byte) {
-      char code[16];
-      std::snprintf(code, sizeof code, "U+%04X", unsigned(*cp));
-      error = "the " + std::string(what) + " holds a character (" + code +
-              ") that the viewer's German keyboard tables cannot type";
-      return false;
-    }
-    bytes.text.push_back(static_cast<char>(*byte));
+Credentials ask_on_terminal(bool confirm) {
+  tool::QuietTerminal terminal("give the user name and password as two lines on standard input");
+  tool::Secret user = terminal.ask("User: ");
+  tool::Secret pass =
+      confirm ? terminal.ask_twice("Pass: ", "Pass again: ") : terminal.ask("Pass: ");
+  return {tool::typed_bytes(user, "user name"), tool::typed_bytes(pass, "password")};
+}
+
+login::CheckValues check_values(const Credentials& typed) {
+  return {tool::hex(tool::sha256_chain(typed.user, login::kUserHashRounds)),
+          tool::hex(tool::sha256_chain(typed.pass, login::kPassHashRounds))};
+}
+
+void write_login_file(const std::string& output, bool force) {
+  tool::check_output(output, force, {});
+  const Credentials typed = isatty(STDIN_FILENO) == 1 ? ask_on_terminal(true) : read_two_lines();
+  if (typed.pass.empty()) throw tool::ToolError("the password is empty");
+  const std::string text = login::format_login_file(check_values(typed));
+  tool::write_output(output, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, 0600,
+                     force);
+  if (!tool::is_standard_stream(output)) {
+    std::cerr << kName << ": wrote the login file " << output << '\n';
   }
-  return true;
 }
 
-// SHA-256 applied `rounds` times, the first time to `bytes`.
-Digest chained_sha256(std::string_view bytes, int rounds) {
-  Digest digest;
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
-  for (int i = 1; i < rounds; ++i) SHA256(digest.data(), digest.size(), digest.data());
-  return digest;
+void print_settings() {
+  const Credentials typed = isatty(STDIN_FILENO) == 1 ? ask_on_terminal(false) : read_two_lines();
+  const login::CheckValues values = check_values(typed);
+  std::cout << "-D" << login::kUserSetting << "=" << values.user_digest << " -D"
+            << login::kPassSetting << "=" << values.pass_digest << '\n';
 }
 
-std::string hex(const Digest& digest) {
-  std::string text;
-  char pair[3];
-  for (unsigned char b : digest) {
-    std::snprintf(pair, sizeof pair, "%02x", b);
-    text += pair;
+int run(int argc, char** argv) {
+  const tool::Arguments arguments =
+      tool::split_arguments(argc, argv, {{"--output"}, {"--force", "--help", "-h", "--version"}});
+  if (arguments.has("--help") || arguments.has("-h")) {
+    std::cout << kUsage;
+    return 0;
   }
-  return text;
-}
-
-int fail(const std::string& message) {
-  std::cerr << "tovrek-digest: " << message << '\n';
-  return 1;
+  if (arguments.has("--version")) {
+    std::cout << tool::version_line(kName) << '\n';
+    return 0;
+  }
+  if (!arguments.positional.empty()) {
+    throw tool::UsageError("unexpected argument " + arguments.positional.front());
+  }
+  const std::optional<std::string> output = arguments.value("--output");
+  if (arguments.has("--force") && !output) throw tool::UsageError("--force goes with --output");
+  if (output) {
+    write_login_file(*output, arguments.has("--force"));
+  } else {
+    print_settings();
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    const std::string_view arg = argv[1];
-    const bool help = arg == "--help" || arg == "-h";
-    (help ? std::cout : std::cerr) << kUsage;
-    return help ? 0 : 2;
+  try {
+    return run(argc, argv);
+  } catch (const tool::UsageError& error) {
+    std::cerr << kName << ": " << error.what() << "\n\n" << kUsage;
+    return tool::kUsageExitCode;
+  } catch (const std::exception& error) {
+    std::cerr << kName << ": " << error.what() << '\n';
+    return tool::kFailureExitCode;
   }
-  const bool interactive = isatty(STDIN_FILENO) == 1;
-  Secret user_line, pass_line, user, pass;
-  {
-    std::optional<NoEcho> quiet;
-    if (interactive) quiet.emplace();
-    if (!read_line("User: ", interactive, user_line.text) ||
-        !read_line("Pass: ", interactive, pass_line.text)) {
-      return fail("expected a user name and a password, one per line");
-    }
-  }
-  std::string error;
-  if (!to_typed_bytes("user name", user_line.text, user, error) ||
-      !to_typed_bytes("password", pass_line.text, pass, error)) {
-    return fail(error);
-  }
-  std::cout << "-DTOVREK_USER_DIGEST=" << hex(chained_sha256(user.text, kUserHashRounds))
-            << " -DTOVREK_PASS_DIGEST=" << hex(chained_sha256(pass.text, kPassHashRounds)) << '\n';
-  return 0;
 }

@@ -3,10 +3,12 @@
 #include <span>
 #include <vector>
 
+#include "common/secret.h"
 #include "rgba_image.h"
-#include "secret.h"
 
 namespace seal {
+
+using tool::Secret;
 
 // The viewer reads image data chunks of at most this many bytes.
 inline constexpr size_t kMaxImageChunk = 8192;

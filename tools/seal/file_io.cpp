@@ -6,90 +6,64 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <string>
 
+#include "common/output_file.h"
 #include "seal_error.h"
 
 namespace seal {
 
 namespace {
 
-std::string system_error(const std::string& what, const std::filesystem::path& path) {
-  return what + " " + path.string() + ": " + std::strerror(errno);
+std::string system_error(const std::string& what, const std::string& name) {
+  return what + " " + name + ": " + std::strerror(errno);
 }
 
-void write_all(int fd, std::span<const uint8_t> bytes, const std::filesystem::path& path) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) {
+std::vector<uint8_t> read_all(int fd, const std::string& name) {
+  std::vector<uint8_t> bytes;
+  constexpr size_t kPiece = 1 << 16;
+  for (;;) {
+    if (bytes.size() >= kMaxInputBytes) {
+      throw SealError(name + " is larger than " + std::to_string(kMaxInputBytes >> 20) + " MiB");
+    }
+    const size_t at = bytes.size();
+    bytes.resize(at + kPiece);
+    const ssize_t got = read(fd, bytes.data() + at, kPiece);
+    if (got < 0 && errno == EINTR) {
+      bytes.resize(at);
       continue;
     }
-    if (written <= 0) {
-      throw SealError(system_error("cannot write", path));
-    }
-    bytes = bytes.subspan(static_cast<size_t>(written));
+    if (got < 0) throw SealError(system_error("cannot read", name));
+    bytes.resize(at + size_t(got));
+    if (got == 0) return bytes;
   }
 }
 
-// The mode an ordinary new file gets under the current umask.
-mode_t default_file_mode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
 std::vector<uint8_t> read_file(const std::filesystem::path& path) {
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) {
+  if (tool::is_standard_stream(path)) return read_all(STDIN_FILENO, "standard input");
+  const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) throw SealError(system_error("cannot open", path.string()));
+  struct stat status {};
+  if (fstat(fd.get(), &status) == 0 && S_ISDIR(status.st_mode)) {
     throw SealError("cannot read " + path.string() + ": it is a folder");
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw SealError(system_error("cannot open", path));
-  }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    throw SealError(system_error("cannot read", path));
-  }
-  return bytes;
-}
-
-void write_file_atomically(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-  const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
-  std::string hidden_name = ".";
-  hidden_name += path.filename().string();
-  hidden_name += ".XXXXXX";
-  std::string temporary = (folder / hidden_name).string();
-  int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    throw SealError(system_error("cannot create a file in", folder));
-  }
-  try {
-    write_all(fd, bytes, temporary);
-    if (fchmod(fd, default_file_mode()) != 0 || fsync(fd) != 0) {
-      throw SealError(system_error("cannot write", temporary));
-    }
-    const int closed = close(fd);
-    fd = -1;
-    if (closed != 0) {
-      throw SealError(system_error("cannot write", temporary));
-    }
-  } catch (...) {
-    if (fd >= 0) {
-      close(fd);
-    }
-    unlink(temporary.c_str());
-    throw;
-  }
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string message = system_error("cannot write", path);
-    unlink(temporary.c_str());
-    throw SealError(message);
-  }
+  return read_all(fd.get(), path.string());
 }
 
 }  // namespace seal

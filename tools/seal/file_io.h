@@ -1,15 +1,15 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
-#include <span>
 #include <vector>
 
 namespace seal {
 
-std::vector<uint8_t> read_file(const std::filesystem::path& path);
+// The largest input file read: far beyond any picture the viewer shows.
+inline constexpr size_t kMaxInputBytes = size_t{512} << 20;
 
-// Writes a temporary file beside `path` and renames it over `path`, so that
-// on any failure `path` is left as it was and no partial file remains.
-void write_file_atomically(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+// The whole file ("-": standard input); refuses a folder and anything
+// larger than kMaxInputBytes.
+std::vector<uint8_t> read_file(const std::filesystem::path& path);
 
 }  // namespace seal

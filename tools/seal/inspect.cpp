@@ -1,6 +1,8 @@
 #include "inspect.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "chunks.h"
@@ -10,6 +12,22 @@
 namespace seal {
 
 namespace {
+
+// A chunk type as it can be shown on a terminal: bytes outside printable
+// ASCII, and the backslash, as \xHH, so a crafted file sends no control codes.
+std::string printable_type(const std::string& type) {
+  std::string shown;
+  for (unsigned char byte : type) {
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      shown += char(byte);
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned{byte});
+      shown += escaped;
+    }
+  }
+  return shown;
+}
 
 void print_image_header(const Chunk& chunk, std::ostream& out) {
   if (chunk.data.size() != 13) {
@@ -58,7 +76,7 @@ bool inspect(const std::filesystem::path& path, std::ostream& out) {
   ImageData plain;
   ImageData encrypted;
   for (const Chunk& chunk : list.chunks) {
-    out << chunk.type << "  length " << chunk.data.size() << "  CRC "
+    out << printable_type(chunk.type) << "  length " << chunk.data.size() << "  CRC "
         << (chunk.crc_good ? "good" : "bad") << "\n";
     sound = sound && chunk.crc_good;
     if (chunk.type == "IHDR") {

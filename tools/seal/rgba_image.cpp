@@ -15,6 +15,15 @@ namespace seal {
 
 namespace {
 
+// Deflate turns a byte into at most 1032 (a run of 258 bytes in two bits);
+// a zlib stream adds a few bytes of its own.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+constexpr uint64_t kStreamOverhead = 1024;
+// libpng's backstops: the widest line and the most lines it reads, and the
+// largest ancillary chunk it keeps (or inflates, for compressed text).
+constexpr uint32_t kMaxLines = 0x7FFFFFFF;
+constexpr size_t kMaxAncillaryChunk = 8 << 20;
+
 // libpng reports errors by a long jump back into the routine that called it;
 // the message is kept here on the way.
 struct PngMessage {
@@ -58,6 +67,8 @@ struct Decoder {
     if (info == nullptr) {
       throw std::bad_alloc();
     }
+    png_set_user_limits(png, kMaxWidth, kMaxLines);
+    png_set_chunk_malloc_max(png, kMaxAncillaryChunk);
   }
   ~Decoder() { png_destroy_read_struct(&png, &info, nullptr); }
   Decoder(const Decoder&) = delete;
@@ -68,6 +79,55 @@ struct Decoder {
 // 32-bit byte count.
 bool too_large(uint32_t width, uint32_t height) {
   return (4 * uint64_t{width} + 1) * height > uint64_t{std::numeric_limits<int32_t>::max()};
+}
+
+// Samples per pixel of a PNG colour type; 0 for an unknown type.
+unsigned channels_of(uint8_t colour_type) {
+  switch (colour_type) {
+    case 0:
+    case 3:
+      return 1;
+    case 2:
+      return 3;
+    case 4:
+      return 2;
+    case 6:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+// Refuses, before anything of the picture's size is allocated, an image the
+// viewer cannot show, one whose header claims more pixels than the file's
+// bytes can inflate to, and a file that is sealed already. What libpng
+// refuses anyway (a missing or damaged header) is left to it.
+void check_before_decoding(std::span<const uint8_t> file, const std::string& name) {
+  const ChunkList list = walk_chunks(file);
+  for (const Chunk& chunk : list.chunks) {
+    if (chunk.type == "EDAT") {
+      throw SealError(name +
+                      " is already sealed (it holds encrypted EDAT image data); seal the "
+                      "original picture");
+    }
+  }
+  if (list.chunks.empty() || list.chunks[0].type != "IHDR" || list.chunks[0].data.size() != 13) {
+    return;
+  }
+  const uint8_t* header = list.chunks[0].data.data();
+  const uint32_t width = load_be32(header);
+  const uint32_t height = load_be32(header + 4);
+  if (width > kMaxWidth) {
+    throw SealError(name + " is " + std::to_string(width) +
+                    " pixels wide; the viewer shows at most " + std::to_string(kMaxWidth));
+  }
+  const uint64_t bits_per_line = uint64_t{width} * channels_of(header[9]) * header[8];
+  const uint64_t image_bytes = (bits_per_line + 7) / 8 * height;
+  if (image_bytes > kMaxDeflateRatio * file.size() + kStreamOverhead) {
+    throw SealError(name + " claims " + std::to_string(width) + "x" + std::to_string(height) +
+                    " pixels, more than its " + std::to_string(file.size()) +
+                    " bytes can hold; it is damaged");
+  }
 }
 
 // True when the image was decoded into `image`; on a libpng error false with
@@ -81,11 +141,6 @@ bool decode_into(Decoder& decoder, RgbaImage& image) {
   png_read_info(decoder.png, decoder.info);
   image.width = png_get_image_width(decoder.png, decoder.info);
   image.height = png_get_image_height(decoder.png, decoder.info);
-  if (image.width > kMaxWidth) {
-    decoder.refusal = "is " + std::to_string(image.width) +
-                      " pixels wide; the viewer shows at most " + std::to_string(kMaxWidth);
-    return true;
-  }
   if (too_large(image.width, image.height)) {
     decoder.refusal = "has too many lines for the viewer";
     return true;
@@ -116,6 +171,7 @@ RgbaImage decode_png(std::span<const uint8_t> file, const std::string& name) {
       png_sig_cmp(file.data(), 0, kPngSignature.size()) != 0) {
     throw SealError(name + " is not a PNG file");
   }
+  check_before_decoding(file, name);
   Decoder decoder;
   decoder.reader.file = file;
   RgbaImage image;

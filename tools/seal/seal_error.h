@@ -1,12 +1,8 @@
 #pragma once
-#include <stdexcept>
+#include "common/tool_error.h"
 
 namespace seal {
 
-// A failure the user can act on; its message is shown as it stands.
-class SealError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using SealError = tool::ToolError;
 
 }  // namespace seal

@@ -1,5 +1,5 @@
 // The round-trip test's pictures, through libpng:
-//   png_check draw FILE WIDTH HEIGHT SEED   writes an RGBA picture
+//   png_check draw FILE WIDTH HEIGHT SEED   writes an opaque RGBA picture
 //   png_check same ORIGINAL SHOT            exit 0 when the top left corner of
 //                                           the screen shot SHOT is ORIGINAL
 //                                           without its alpha channel
@@ -35,8 +35,8 @@ Image read_png(const char* path, uint32_t format, size_t channels) {
   return image;
 }
 
-// Colours that change along and across the lines, and an alpha channel the
-// viewer must drop.
+// Colours that change along and across the lines; opaque, so that the
+// sealing tool keeps them as they are.
 int draw(const char* path, uint32_t width, uint32_t height, uint32_t seed) {
   std::vector<uint8_t> rgba(size_t{4} * width * height);
   for (uint32_t y = 0; y < height; ++y) {
@@ -45,7 +45,7 @@ int draw(const char* path, uint32_t width, uint32_t height, uint32_t seed) {
       p[0] = uint8_t(x * 3 + y + seed);
       p[1] = uint8_t(y * 255 / height ^ seed);
       p[2] = uint8_t((x / 16 + y / 16 + seed) % 2 ? 200 : 40);
-      p[3] = uint8_t(x + 7 * y);
+      p[3] = 255;
     }
   }
   png_image png{};

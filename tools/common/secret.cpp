@@ -1,10 +1,10 @@
-#include "secret.h"
+#include "common/secret.h"
 
 #include <openssl/crypto.h>
 
 #include <utility>
 
-namespace seal {
+namespace tool {
 
 Secret::Secret(size_t capacity) : data_(new uint8_t[capacity]()), capacity_(capacity) {}
 
@@ -43,4 +43,4 @@ bool Secret::operator==(const Secret& other) const {
   return size_ == other.size_ && CRYPTO_memcmp(data_, other.data_, size_) == 0;
 }
 
-}  // namespace seal
+}  // namespace tool

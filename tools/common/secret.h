@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-namespace seal {
+namespace tool {
 
 // Bytes of a password or of key material. The storage is allocated once with
 // a fixed capacity, so the bytes are never copied by a reallocation, and it
@@ -36,4 +36,4 @@ class Secret {
   size_t size_ = 0;
 };
 
-}  // namespace seal
+}  // namespace tool
