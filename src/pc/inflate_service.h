@@ -9,7 +9,6 @@
 
 #include "pc/code_map.h"
 #include "pc/far_ptr.h"
-#include "pc/ports.h"
 #include "pc/regs.h"
 
 namespace pc {
@@ -18,8 +17,6 @@ class Machine;
 
 class InflateService {
  public:
-  static constexpr uint8_t kInterrupt = vectors::kInflate;
-  static constexpr uint8_t kMemoryInterrupt = vectors::kMemoryService;
   // Hooks INT 42h.
   explicit InflateService(Machine& machine);
   InflateService(const InflateService&) = delete;
