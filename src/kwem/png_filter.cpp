@@ -1,7 +1,10 @@
 #include "kwem/png_filter.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
+
+#include "kwem/png_filter_vector.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -166,6 +169,26 @@ void paeth_rgba8(const uint8_t* data, uint8_t* line, const uint8_t* prior, int32
 }
 #endif
 
+// The vector forms where this processor runs them, asked once, by filter
+// type: for the screen's 8-bit RGBA, and in file order at 3 and 4 bytes a
+// pixel.
+struct VectorForms {
+  std::array<vector::Rgba8Filter, 5> rgba8{};
+  std::array<std::array<vector::Filter, 5>, 2> general{};  // at 3 and 4 bytes a pixel
+
+  VectorForms() {
+    for (uint8_t type = 0; type < rgba8.size(); ++type) {
+      rgba8[type] = vector::rgba8(type);
+      general[0][type] = vector::general(type, 3);
+      general[1][type] = vector::general(type, 4);
+    }
+  }
+};
+const VectorForms& vector_forms() {
+  static const VectorForms forms;
+  return forms;
+}
+
 }  // namespace
 
 int16_t PaethPredictor(int16_t a, int16_t b, int16_t c) {
@@ -197,6 +220,12 @@ bool unfilter(uint8_t type, const uint8_t* data, uint8_t* line, const uint8_t* p
               int bpp) {
   // Above the first line every byte is 0: Up is None there, Paeth is Sub.
   if (!prior && (type == 2 || type == 4)) type = type == 2 ? 0 : 1;
+  if ((bpp == 3 || bpp == 4) && type <= 4) {
+    if (const vector::Filter fast = vector_forms().general[size_t(bpp - 3)][type]) {
+      fast(data, line, prior, bytes);
+      return true;
+    }
+  }
   switch (type) {
     case 0:
       none(data, line, bytes);
@@ -226,6 +255,12 @@ bool unfilter(uint8_t type, const uint8_t* data, uint8_t* line, const uint8_t* p
 
 bool unfilter_rgba8(uint8_t type, const uint8_t* data, uint8_t* line, const uint8_t* prior,
                     int32_t width) {
+  if (type <= 4) {
+    if (const vector::Rgba8Filter fast = vector_forms().rgba8[type]) {
+      fast(data, line, prior, width);
+      return true;
+    }
+  }
   switch (type) {
     case 0:
       none_rgba8(data, line, width);

@@ -260,7 +260,7 @@ void Drive::open(Regs& regs) {
                            [](const OpenFile& f) { return !f.file; });
   if (slot == files_.end()) return fail(regs, kNoHandleLeft);
   // The program only reads; the host file is never opened for writing.
-  *slot = {std::move(found.file), 0};
+  *slot = {std::move(found.file), 0, {}};
   succeed(regs, uint16_t(slot - files_.begin()));
 }
 
@@ -275,15 +275,8 @@ void Drive::read(Regs& regs) {
   OpenFile* open = file(regs.bx);
   if (!open) return fail(regs, kInvalidHandle);
   std::span<uint8_t> into = memory_.span({regs.dx, regs.ds}, regs.cx);
-  size_t done = 0;
-  while (done < into.size()) {
-    ssize_t n = ::pread(open->file.fd(), into.data() + done, into.size() - done,
-                        open->position + off_t(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(regs, kAccessDenied);
-    if (n == 0) break;
-    done += size_t(n);
-  }
+  ssize_t done = open->ahead.read(open->file.fd(), open->position, into);
+  if (done < 0) return fail(regs, kAccessDenied);
   open->position += off_t(done);
   succeed(regs, uint16_t(done));
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/read_ahead.h"
 #include "pc/regs.h"
 
 namespace pc {
@@ -77,6 +78,7 @@ class Drive {
   struct OpenFile {
     HostFile file;
     off_t position = 0;
+    ReadAhead ahead;
   };
   // A file opened for a DOS name, or the DOS error that the open gives.
   struct Found {

@@ -64,6 +64,12 @@ class InflateService::Stream {
     blocks_.push_back({nullptr, record, padded(sizeof(z_stream))});
     zlib_ready_ = inflateInit(&strm_) == Z_OK;
     damaged_ = !zlib_ready_;
+    // The program sees a stream's output and what it took, never how it
+    // ended: all output comes before the trailing Adler-32, and a stream with
+    // a wrong one stops where a right one ends, having taken the same bytes.
+    // So zlib reads the trailer without summing the output (a tenth of the
+    // inflate time).
+    if (zlib_ready_) inflateValidate(&strm_, 0);
     settle_accounts();
   }
 

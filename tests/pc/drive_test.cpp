@@ -8,11 +8,13 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 
 #include "pc/errors.h"
 #include "pc/memory.h"
+#include "pc/read_ahead.h"
 
 namespace {
 
@@ -105,6 +107,39 @@ TEST_F(DriveTest, NamesMatchIgnoringCaseAndFilesReadAndSeek) {
   c = call(c);
   EXPECT_TRUE(c.carry);
   EXPECT_EQ(c.ax, pc::Drive::kInvalidHandle);
+}
+
+// Reads of every size from anywhere, in and out of the host block that the
+// drive reads ahead, give the file's bytes, short only at its end.
+TEST_F(DriveTest, ReadsAndSeeksAnywhereGiveTheFileBytes) {
+  std::mt19937 random(13);
+  std::string content(2 * pc::ReadAhead::kBlockBytes + 4321, '\0');
+  for (char& c : content) c = char(random());
+  write(root / "kwem" / "big.bin", content);
+  const uint16_t h = open("a:\\kwem\\big.bin", 0).ax;
+  const auto seek_to = [&](uint32_t at) {
+    pc::Regs s;
+    s.ax = 0x4200;
+    s.bx = h;
+    s.cx = uint16_t(at >> 16);
+    s.dx = uint16_t(at);
+    ASSERT_FALSE(call(s).carry);
+  };
+  size_t position = 0;
+  for (int step = 0; step < 400; ++step) {
+    if (step % 3 == 0) {
+      position = random() % (content.size() + 100);
+      seek_to(uint32_t(position));
+    }
+    const uint16_t n = uint16_t(step % 5 == 0 ? random() % 0x10000 : random() % 9000);
+    pc::Regs r = read(h, n);
+    ASSERT_FALSE(r.carry);
+    const size_t expected =
+        std::min<size_t>(n, content.size() - std::min(position, content.size()));
+    ASSERT_EQ(r.ax, expected) << "read of " << n << " at " << position;
+    ASSERT_EQ(buffer(expected), content.substr(std::min(position, content.size()), expected));
+    position += expected;
+  }
 }
 
 TEST_F(DriveTest, RelativeNamesAndForwardSlashesStartAtTheRoot) {

@@ -326,6 +326,33 @@ TEST_F(InflateServiceTest, DamagedInputEndsTheOutputWithoutHanging) {
   EXPECT_EQ(decompress(kSource, int32_t(z.size()), kDest, 100), 0);
 }
 
+// A wrong Adler-32 at the end changes nothing the program can see: the same
+// output and the same bytes taken, call by call, up to the trailer's last
+// byte, and nothing taken after it.
+TEST_F(InflateServiceTest, AWrongCheckValueEndsTheStreamAsARightOneDoes) {
+  std::vector<uint8_t> data(20000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * i >> 7);
+  const auto right = deflated(data);
+  auto wrong = right;
+  wrong.back() ^= 0x01;
+  std::vector<std::vector<int32_t>> calls;
+  for (auto z : {right, wrong}) {
+    z.insert(z.end(), {1, 2, 3, 4, 5, 6, 7, 8});  // bytes after the stream
+    put(kSource, z);
+    open();
+    calls.emplace_back();
+    int32_t pos = 0;
+    for (int call = 0; call < 40; ++call) {
+      pos += decompress(kSource + uint32_t(pos), int32_t(z.size()) - pos, kDest, 997);
+      calls.back().insert(calls.back().end(), {pos, total()});
+    }
+    EXPECT_EQ(pos, int32_t(right.size()));
+    EXPECT_EQ(total(), int32_t(data.size()));
+    request(2);
+  }
+  EXPECT_EQ(calls[0], calls[1]);
+}
+
 // The program's blocks are only the account of zlib's memory: whatever the
 // program writes there, the stream goes on undisturbed.
 TEST_F(InflateServiceTest, ProgramWritesOverItsBlocksDoNotReachTheStream) {
