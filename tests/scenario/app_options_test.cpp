@@ -142,30 +142,38 @@ TEST(AppOptions, HelpNamesEveryOption) {
   EXPECT_TRUE(result.err.empty());
 }
 
-// The numbers named in a text's paragraph that begins "Exit status:".
-std::set<int> exit_statuses_named(const std::string& text) {
-  size_t start = text.find("Exit status:");
-  if (start == std::string::npos) return {};
-  std::string paragraph = text.substr(start, text.find("\n\n", start) - start);
+// The numbers named in the part of `text` from `start` to `end`.
+std::set<int> exit_statuses_named(const std::string& text,
+                                  const std::string& start = "Exit status:",
+                                  const std::string& end = "\n\n") {
+  size_t from = text.find(start);
+  if (from == std::string::npos) return {};
+  std::string part = text.substr(from + start.size(), text.find(end, from) - from - start.size());
   std::set<int> named;
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  for (size_t at = 0; at < paragraph.size(); ++at) {
-    if (!digit(paragraph[at]) || (at > 0 && digit(paragraph[at - 1]))) continue;
-    named.insert(std::stoi(paragraph.substr(at)));
+  for (size_t at = 0; at < part.size(); ++at) {
+    if (!digit(part[at]) || (at > 0 && digit(part[at - 1]))) continue;
+    named.insert(std::stoi(part.substr(at)));
   }
   return named;
 }
 
-TEST(AppOptions, HelpAndReadmeNameEveryExitStatus) {
+std::string source_file(const char* name) {
+  std::ifstream in(std::filesystem::path(TOVREK_SOURCE_DIR) / name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(AppOptions, HelpReadmeAndManPageNameEveryExitStatus) {
   std::set<int> expected{pc::exit_status::kViewerDone, pc::exit_status::kHeapOverflow};
   for (const pc::exit_status::Meaning& meaning : pc::exit_status::kMeanings) {
     expected.insert(meaning.status);
   }
   EXPECT_EQ(exit_statuses_named(run_tovrek({"--help"}).out), expected);
-  std::ifstream readme(std::filesystem::path(TOVREK_SOURCE_DIR) / "README.md");
-  std::stringstream text;
-  text << readme.rdbuf();
-  EXPECT_EQ(exit_statuses_named(text.str()), expected) << "the README's exit statuses";
+  EXPECT_EQ(exit_statuses_named(source_file("README.md")), expected) << "the README";
+  EXPECT_EQ(exit_statuses_named(source_file("man/tovrek.1"), ".SH EXIT STATUS", "\n.SH"), expected)
+      << "the man page";
 }
 
 }  // namespace
