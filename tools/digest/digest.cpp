@@ -12,6 +12,7 @@
 #include "common/output_file.h"
 #include "common/password.h"
 #include "common/tool_error.h"
+#include "common/tool_main.h"
 #include "login/login_file.h"
 
 namespace {
@@ -108,14 +109,4 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const tool::UsageError& error) {
-    std::cerr << kName << ": " << error.what() << "\n\n" << kUsage;
-    return tool::kUsageExitCode;
-  } catch (const std::exception& error) {
-    std::cerr << kName << ": " << error.what() << '\n';
-    return tool::kFailureExitCode;
-  }
-}
+int main(int argc, char** argv) { return tool::tool_main(kName, kUsage, run, argc, argv); }
