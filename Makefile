@@ -1,9 +1,13 @@
 # The two commands: `make run` opens the viewer on the bundled demo drive,
-# `make test` builds everything with AddressSanitizer and UBSan and runs every test.
+# `make test` builds everything with AddressSanitizer and UBSan, runs every
+# test and then each fuzzing harness for 30 seconds on its seeds.
+# `make fuzz` runs the fuzzing campaign: FUZZ_SECONDS per harness, all at once.
 JOBS ?= $(shell nproc)
 ARGS ?=
+FUZZ_SECONDS ?= 300
+SMOKE_SECONDS ?= 30
 
-.PHONY: run test bench release asan install packages test-packages clean
+.PHONY: run test bench release asan install fuzz fuzz-smoke fuzzers packages test-packages clean
 PREFIX ?= /usr/local
 
 run: packages release
@@ -11,6 +15,18 @@ run: packages release
 
 test: packages test-packages asan
 	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+	$(MAKE) fuzz-smoke
+
+fuzz: packages fuzzers
+	fuzz/run.sh build/fuzz $(FUZZ_SECONDS) campaign
+
+fuzz-smoke: packages fuzzers
+	fuzz/run.sh build/fuzz $(SMOKE_SECONDS) smoke
+
+# Only the harnesses (and what they link) in the clang tree.
+fuzzers:
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
 
 bench: packages release
 	cmake --build build/release --target benchmarks -j $(JOBS)

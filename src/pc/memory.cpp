@@ -1,5 +1,6 @@
 #include "pc/memory.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "pc/errors.h"
@@ -7,11 +8,12 @@
 
 namespace pc {
 
-Memory::Memory() : bytes_(new uint8_t[kSize]()) { list_secret_area(bytes_.get(), kSize); }
+Memory::Memory() : bytes_(kSize) { list_secret_area(bytes_.data(), kSize); }
 
+// Wiped, and so left zero for the next PC that reuses the buffer.
 Memory::~Memory() {
-  unlist_secret_area(bytes_.get());
-  secure_wipe(bytes_.get(), kSize);
+  unlist_secret_area(bytes_.data());
+  secure_wipe(bytes_.data(), kSize);
 }
 
 std::span<uint8_t> Memory::span_linear(uint32_t linear, uint32_t len) {
@@ -22,12 +24,22 @@ std::span<uint8_t> Memory::span_linear(uint32_t linear, uint32_t len) {
                   linear);
     throw GuestFault(what);
   }
-  return {bytes_.get() + linear, len};
+  return {bytes_.data() + linear, len};
 }
 
 void Memory::fill(FarPtr p, uint32_t len, uint8_t value) {
   auto bytes = span(p, len);
   std::memset(bytes.data(), value, bytes.size());
+}
+
+void Memory::fill_words(FarPtr p, uint32_t count, uint16_t value) {
+  auto bytes = span(p, 2 * count);
+  if (bytes.empty()) return;
+  store(p, value);
+  // Doubles the filled part with each copy.
+  for (size_t done = 2; done < bytes.size(); done *= 2) {
+    std::memcpy(bytes.data() + done, bytes.data(), std::min(done, bytes.size() - done));
+  }
 }
 
 }  // namespace pc

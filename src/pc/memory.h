@@ -2,11 +2,11 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <span>
 #include <type_traits>
 
 #include "pc/far_ptr.h"
+#include "pc/reused_buffer.h"
 
 namespace pc {
 
@@ -20,7 +20,8 @@ class Memory {
   static constexpr uint32_t kSize = 0x100000;
 
   // The address space is listed as a secret area while it lives and wiped
-  // when it goes: the program's keys, texts and pictures pass through it.
+  // when it goes (and so left zero for the next PC that reuses it): the
+  // program's keys, texts and pictures pass through it.
   Memory();
   ~Memory();
   Memory(const Memory&) = delete;
@@ -55,9 +56,11 @@ class Memory {
   }
 
   void fill(FarPtr p, uint32_t len, uint8_t value);
+  // `count` little-endian words of `value` from `p` on (text cells).
+  void fill_words(FarPtr p, uint32_t count, uint16_t value);
 
  private:
-  std::unique_ptr<uint8_t[]> bytes_;
+  ReusedBuffer bytes_;
 };
 
 }  // namespace pc

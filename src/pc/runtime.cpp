@@ -174,9 +174,7 @@ void window(int x1, int y1, int x2, int y2) {
 void clear() {
   Runtime::State& s = at_safe_point();
   for (int row = s.top; row <= s.bottom; ++row) {
-    for (int column = s.left; column <= s.right; ++column) {
-      s.mem().write16(s.cell(column, row), s.blank());
-    }
+    s.mem().fill_words(s.cell(s.left, row), uint32_t(s.right - s.left + 1), s.blank());
   }
   s.set_cursor(s.left, s.top);
 }

@@ -15,7 +15,6 @@ namespace {
 constexpr uint16_t kVbeSupported = 0x004F;  // AL=4Fh, AH=00h
 constexpr uint16_t kVbeFailed = 0x014F;     // AL=4Fh, AH=01h
 constexpr uint16_t kGranularityKb = 64;
-constexpr uint16_t kBanks = VesaAdapter::kVideoMemoryBytes / VesaAdapter::kWindowBytes;
 
 // The one mode's geometry: 1280x1024, 24-bit direct colour.
 constexpr uint16_t kWidth = 1280;
@@ -52,16 +51,18 @@ class Block {
 }  // namespace
 
 VesaAdapter::VesaAdapter(Machine& machine, VesaIdentity identity)
-    : machine_(machine), identity_(std::move(identity)), vram_(new uint8_t[kVideoMemoryBytes]()) {
+    : machine_(machine), identity_(std::move(identity)), vram_(kVideoMemoryBytes) {
   machine_.video().vbe = [this](Regs& r) { serve(r); };
-  list_secret_area(vram_.get(), kVideoMemoryBytes);  // a decrypted picture is shown here
+  list_secret_area(vram_.data(), kVideoMemoryBytes);  // a decrypted picture is shown here
 }
 
+// Video memory goes back wiped, for the next PC that reuses it: every bank
+// that may hold a picture is cleared.
 VesaAdapter::~VesaAdapter() {
   machine_.video().framebuffer = nullptr;
   machine_.video().vbe = nullptr;
-  unlist_secret_area(vram_.get());
-  secure_wipe(vram_.get(), kVideoMemoryBytes);
+  unlist_secret_area(vram_.data());
+  clear_written_banks();
 }
 
 void VesaAdapter::serve(Regs& regs) {
@@ -148,8 +149,8 @@ void VesaAdapter::set_mode(Regs& regs) {
     return;
   }
   if (!keep_memory) {
-    std::memset(vram_.get(), 0, kVideoMemoryBytes);
-    std::ranges::fill(window(), 0);
+    clear_written_banks();
+    std::memset(window().data(), 0, kWindowBytes);
   }
   position_ = {0, 0};
   map_bank(0);
@@ -188,20 +189,30 @@ std::span<uint8_t> VesaAdapter::window() {
 }
 
 void VesaAdapter::sync_window() {
-  std::ranges::copy(window(), vram_.get() + uint32_t(mapped_bank_) * kWindowBytes);
+  std::ranges::copy(window(), vram_.data() + uint32_t(mapped_bank_) * kWindowBytes);
+  written_.set(mapped_bank_);
+}
+
+void VesaAdapter::clear_written_banks() {
+  for (uint16_t bank = 0; bank < kBanks; ++bank) {
+    if (written_.test(bank)) {
+      secure_wipe(vram_.data() + uint32_t(bank) * kWindowBytes, kWindowBytes);
+    }
+  }
+  written_.reset();
 }
 
 void VesaAdapter::map_bank(uint16_t bank) {
   if (bank == mapped_bank_) return;
   sync_window();
   mapped_bank_ = bank;
-  const uint8_t* from = vram_.get() + uint32_t(bank) * kWindowBytes;
+  const uint8_t* from = vram_.data() + uint32_t(bank) * kWindowBytes;
   std::copy(from, from + kWindowBytes, window().begin());
 }
 
 std::span<const uint8_t> VesaAdapter::video_memory() {
   sync_window();
-  return {vram_.get(), kVideoMemoryBytes};
+  return {vram_.data(), kVideoMemoryBytes};
 }
 
 }  // namespace pc

@@ -3,13 +3,14 @@
 // window at A000h. It fits itself into the video ROM: the video BIOS's
 // INT 10h hands it the calls with AH=4Fh.
 #include <array>
+#include <bitset>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
 #include "pc/far_ptr.h"
 #include "pc/regs.h"
+#include "pc/reused_buffer.h"
 
 namespace pc {
 
@@ -51,11 +52,17 @@ class VesaAdapter {
   // then shows `bank`.
   void map_bank(uint16_t bank);
   void sync_window();
+  // Zeroes the banks written since they were last cleared.
+  void clear_written_banks();
   std::span<uint8_t> window();
+
+  static constexpr uint16_t kBanks = kVideoMemoryBytes / kWindowBytes;
 
   Machine& machine_;
   VesaIdentity identity_;
-  std::unique_ptr<uint8_t[]> vram_;
+  ReusedBuffer vram_;
+  // Banks that may hold bytes other than zero: a mode set clears only these.
+  std::bitset<kBanks> written_;
   std::array<uint16_t, 2> position_{};
   uint16_t mapped_bank_ = 0;
 };

@@ -92,8 +92,7 @@ void VgaBios::set_text_mode(bool clear) {
   video.mode = Screen::Mode::Text;
   scan_lines_ = selected_scan_lines_;
   if (clear) {
-    FarPtr text{0, layout::kTextSegment};
-    for (uint32_t i = 0; i < kTextMemoryBytes; i += 2) mem.write16(text + i, kBlankCell);
+    mem.fill_words({0, layout::kTextSegment}, kTextMemoryBytes / 2, kBlankCell);
   }
   mem.write8(bda::kVideoMode, kTextMode);
   mem.write16(bda::kColumns, bda::kTextColumns);

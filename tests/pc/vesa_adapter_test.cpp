@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "pc/layout.h"
 #include "pc/machine.h"
@@ -13,7 +15,8 @@ namespace {
 constexpr pc::FarPtr kBlock{0x0000, 0x3000};
 constexpr pc::FarPtr kWindow{0x0000, pc::layout::kVesaWindowSegment};
 
-struct VesaAdapterTest : ::testing::Test {
+// A machine with the video BIOS and the VBE adapter.
+struct VesaPc {
   pc::Machine m;
   pc::VgaBios vga{m};
   pc::VesaAdapter vesa{m};
@@ -39,6 +42,8 @@ struct VesaAdapterTest : ::testing::Test {
   uint16_t field16(uint16_t at) { return m.memory().read16(kBlock + at); }
   uint8_t field8(uint16_t at) { return m.memory().read8(kBlock + at); }
 };
+
+struct VesaAdapterTest : ::testing::Test, VesaPc {};
 
 TEST_F(VesaAdapterTest, ControllerInformationNamesTheAdapterAndItsModes) {
   EXPECT_EQ(vbe(0x00).ax, 0x004F);
@@ -150,6 +155,27 @@ TEST(VesaAdapterFitting, WorksWhicheverPartComesFirstAndGoesWithTheAdapter) {
   r.ax = 0x4F00;
   m.intr(0x10, r);
   EXPECT_EQ(r.ax, 0x4F00) << "no adapter, no VBE";
+}
+
+// The address space and video memory are kept for the next PC of the thread:
+// it must find them as zero as fresh ones, whatever the last PC wrote.
+TEST(ReusedPcMemory, TheNextMachineAndAdapterStartAllZero) {
+  std::vector<const uint8_t*> buffers;
+  for (int pass = 0; pass < 2; ++pass) {
+    VesaPc pc;
+    EXPECT_TRUE(std::ranges::all_of(pc.vesa.video_memory(), [](uint8_t b) { return b == 0; }));
+    auto heap = pc.m.memory().span(kBlock, 0x10000);
+    EXPECT_TRUE(std::ranges::all_of(heap, [](uint8_t b) { return b == 0; }));
+    pc.set_mode(0x11B);
+    for (uint16_t bank : {0, 17, 63}) {
+      pc.set_window(0, bank);
+      pc.m.memory().fill(kWindow, 0x10000, uint8_t(bank + 1));
+    }
+    pc.set_window(0, 0);
+    pc.m.memory().fill(kBlock, 0x10000, 0xEE);
+    buffers.push_back(pc.vesa.video_memory().data());
+  }
+  EXPECT_EQ(buffers[0], buffers[1]) << "the video memory was not reused";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -38,6 +39,14 @@ extern "C" void keep_error_and_jump(png_structp png, png_const_charp message) {
 
 extern "C" void ignore_warning(png_structp, png_const_charp) {}
 
+// libpng 1.6.39 only warns when an ancillary chunk claims more than the
+// chunk limit, and then allocates the claim anyway: its blocks are bounded
+// here. A refused block makes libpng pass over that chunk.
+extern "C" png_voidp bounded_malloc(png_structp, png_alloc_size_t size) {
+  return size <= kMaxAncillaryChunk + 1 ? std::malloc(size) : nullptr;
+}
+extern "C" void bounded_free(png_structp, png_voidp block) { std::free(block); }
+
 struct MemoryReader {
   std::span<const uint8_t> file;
   size_t at = 0;
@@ -61,8 +70,8 @@ struct Decoder {
   std::string refusal;  // set when the image is readable but unfit
 
   Decoder() {
-    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, keep_error_and_jump,
-                                 ignore_warning);
+    png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &message, keep_error_and_jump,
+                                   ignore_warning, nullptr, bounded_malloc, bounded_free);
     info = png == nullptr ? nullptr : png_create_info_struct(png);
     if (info == nullptr) {
       throw std::bad_alloc();

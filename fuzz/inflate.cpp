@@ -1,0 +1,371 @@
+// The resident inflate service through its guest interface: INT 42h requests
+// made as a client would, with arbitrary deflate streams and call sequences,
+// and INT 44h served by a normal or by a hostile memory service.
+//
+// Input: a flags byte (bit 0: hostile memory), the stream's length (two
+// bytes, little-endian), the stream, then the calls, three bytes each (what,
+// input offered, room for output). The hostile service takes its choices from
+// the call bytes, from the end backwards.
+//
+// Whatever the input, the service must never crash, overflow or leave a
+// host address in guest memory; it writes only where and as much as it was
+// allowed to, and takes a byte of offered input while the stream goes on.
+// With the normal memory service, its output is zlib's one-shot inflate of
+// the stream (all of it for a whole stream, a prefix of it for a broken one).
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "check.h"
+#include "host_addresses.h"
+#include "pc/errors.h"
+#include "pc/pc.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using pc::FarPtr;
+
+constexpr uint32_t kMaxOutput = 1u << 20;  // a longer output is compared as far as this
+constexpr uint16_t kMaxRoom = 0xFF00;
+constexpr FarPtr kRequest{0, pc::layout::kProgramDataSegment};
+// Input and output in two segments one after the other.
+constexpr FarPtr kSource{0, 0x7000};
+constexpr FarPtr kDestGuard{0, 0x8000};  // guard bytes before the output room
+constexpr FarPtr kDest{0x10, 0x8000};    // and after it
+constexpr uint8_t kGuard = 0xA5;
+constexpr uint16_t kStreamRequest = 0xFF02;
+
+#pragma pack(push, 1)
+struct StreamRequest {
+  FarPtr stream;
+  FarPtr dest;
+  int32_t dest_len;
+  FarPtr source;
+  int32_t source_len;
+  int32_t mode;
+};
+struct MemoryRequest {
+  int16_t cmd;
+  FarPtr ptr;
+  int16_t size;
+};
+#pragma pack(pop)
+static_assert(sizeof(StreamRequest) == 24 && sizeof(MemoryRequest) == 8);
+
+// zlib's one-shot inflate of the whole stream.
+struct Reference {
+  enum class End { Whole, Cut, Broken } end = End::Cut;
+  size_t input_used = 0;
+  Bytes output;
+};
+
+Reference inflate_at_once(std::span<const uint8_t> stream) {
+  Reference ref;
+  z_stream z{};
+  fuzz::check(inflateInit(&z) == Z_OK, "zlib cannot start");
+  z.next_in = const_cast<Bytef*>(stream.data());
+  z.avail_in = uInt(stream.size());
+  int rc = Z_BUF_ERROR;
+  // The output grows while it is what stops inflate, up to the limit: most
+  // outputs are small.
+  for (size_t room = 4096; (rc == Z_OK || rc == Z_BUF_ERROR) && z.avail_out == 0; room *= 2) {
+    const size_t done = ref.output.size();
+    if (done >= kMaxOutput) break;
+    ref.output.resize(std::min<size_t>(room, kMaxOutput));
+    z.next_out = ref.output.data() + done;
+    z.avail_out = uInt(ref.output.size() - done);
+    rc = inflate(&z, Z_FINISH);
+  }
+  ref.output.resize(ref.output.size() - z.avail_out);
+  ref.input_used = stream.size() - z.avail_in;
+  if (rc == Z_STREAM_END) {
+    ref.end = Reference::End::Whole;
+  } else if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR) {
+    ref.end = Reference::End::Broken;
+  }
+  inflateEnd(&z);
+  return ref;
+}
+
+// Reads bytes one by one; 0 once used up.
+class Tape {
+ public:
+  explicit Tape(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  bool empty() const { return at_ >= bytes_.size(); }
+  uint8_t next() { return empty() ? 0 : bytes_[at_++]; }
+  // From the end backwards, round and round.
+  uint8_t next_from_end() {
+    if (bytes_.empty()) return 0;
+    return bytes_[bytes_.size() - 1 - (back_++ % bytes_.size())];
+  }
+
+ private:
+  std::span<const uint8_t> bytes_;
+  size_t at_ = 0;
+  size_t back_ = 0;
+};
+
+// The INT 44h handler: blocks from the PC's heap, or, when hostile, blocks
+// that overlap, lie outside memory, come twice or are nil, and are written
+// over between calls.
+class MemoryService {
+ public:
+  MemoryService(pc::Pc& pc, bool hostile, Tape& tape)
+      : pc_(pc),
+        hostile_(hostile),
+        tape_(tape),
+        code_(pc.machine().code(), pc::layout::kTestCodeSegment) {
+    pc.machine().set_vector(0x44, code_.add([this](pc::Regs& r) { serve(r); }));
+  }
+
+  void scribble() {
+    if (!hostile_) return;
+    for (const Block& block : blocks_) {
+      const uint32_t end = block.ptr.linear() + block.size;
+      if (end > pc::Memory::kSize || (tape_.next_from_end() & 1)) continue;
+      pc_.machine().memory().fill(block.ptr, block.size, tape_.next_from_end());
+    }
+  }
+
+ private:
+  struct Block {
+    FarPtr ptr;
+    uint16_t size;
+    bool from_heap;
+  };
+
+  void serve(pc::Regs& regs) {
+    pc::Memory& memory = pc_.machine().memory();
+    const FarPtr at{regs.cx, regs.bx};
+    MemoryRequest request = memory.load<MemoryRequest>(at);
+    if (request.cmd == 1) {
+      request.ptr = allocate(uint16_t(request.size));
+      memory.store(at, request);
+    } else if (request.cmd == 2) {
+      release(request.ptr);
+    }
+  }
+
+  FarPtr allocate(uint16_t size) {
+    switch (hostile_ ? tape_.next_from_end() % 6 : 0) {
+      case 1:
+        return {};
+      case 2:
+        if (!blocks_.empty()) return remember(blocks_.back().ptr, size, false);
+        break;
+      case 3:
+        return remember({0xFFF0, 0xFFFF}, size, false);  // beyond the 1 MiB
+      case 4:
+        return remember(kDest, size, false);  // over the client's own buffers
+      case 5:
+        return remember({0, 0}, size, false);  // the interrupt vectors
+      default:
+        break;
+    }
+    std::optional<FarPtr> block = pc_.heap().allocate(size);
+    if (!block) return {};
+    return remember(*block, size, true);
+  }
+
+  FarPtr remember(FarPtr ptr, uint16_t size, bool from_heap) {
+    blocks_.push_back({ptr, size, from_heap});
+    return ptr;
+  }
+
+  void release(FarPtr ptr) {
+    auto it = std::ranges::find_if(blocks_, [&](const Block& b) { return b.ptr == ptr; });
+    if (it == blocks_.end()) return;
+    if (it->from_heap) pc_.heap().release(it->ptr, it->size);
+    blocks_.erase(it);
+  }
+
+  pc::Pc& pc_;
+  bool hostile_;
+  Tape& tape_;
+  pc::CodeSegment code_;
+  std::vector<Block> blocks_;
+};
+
+// No host address may lie in guest memory, outside the segments of the
+// input and the output.
+void scan_for_host_addresses(pc::Memory& memory) {
+  const std::optional<size_t> at = fuzz::find_host_address(
+      memory.span_linear(0, pc::Memory::kSize), kSource.linear(), kDestGuard.linear() + 0x10000);
+  if (at) fuzz::fail("a host address lies in guest memory at linear " + std::to_string(*at));
+}
+
+class Client {
+ public:
+  // With a hostile memory service only the service's own promises are
+  // checked: its stream may break or see its input written over.
+  Client(pc::Pc& pc, std::span<const uint8_t> stream, const Reference& ref, bool hostile)
+      : pc_(pc), memory_(pc.machine().memory()), stream_(stream), ref_(ref), hostile_(hostile) {
+    std::ranges::copy(stream, memory_.span(kSource, uint32_t(stream.size())).begin());
+  }
+
+  void open() {
+    StreamRequest request{};
+    request.mode = 1;
+    memory_.store(kRequest, request);
+    call_service();
+    handle_ = memory_.load<StreamRequest>(kRequest).stream;
+    taken_ = 0;
+    total_ = 0;
+    output_.clear();
+  }
+
+  void close() {
+    StreamRequest request = memory_.load<StreamRequest>(kRequest);
+    request.mode = 2;
+    memory_.store(kRequest, request);
+    call_service();
+  }
+
+  // One decompression call; false when it took nothing and gave nothing.
+  bool decompress(size_t offer, uint16_t room) {
+    offer = std::min(offer, stream_.size() - taken_);
+    memory_.fill(kDestGuard, 16, kGuard);
+    memory_.fill(kDest + room, 16, kGuard);
+    StreamRequest request = memory_.load<StreamRequest>(kRequest);
+    request.stream = handle_;
+    request.dest = kDest;
+    request.dest_len = room;
+    request.source = kSource + uint32_t(taken_);
+    request.source_len = int32_t(offer);
+    request.mode = 3;
+    memory_.store(kRequest, request);
+    call_service();
+    const StreamRequest answer = memory_.load<StreamRequest>(kRequest);
+    fuzz::check(answer.source_len >= 0 && size_t(answer.source_len) <= offer,
+                "the service took more input than it was offered");
+    fuzz::check(answer.dest_len >= total_ && answer.dest_len - total_ <= room,
+                "the service's output total went back or beyond the room given");
+    const size_t taken = size_t(answer.source_len);
+    const uint32_t produced = uint32_t(answer.dest_len - total_);
+    if (!hostile_) check_guards(room);
+    if (!hostile_ && offer > 0 && taken == 0 && ref_.end != Reference::End::Broken &&
+        taken_ < ref_.input_used) {
+      fuzz::fail("the service took no input while the stream goes on");
+    }
+    const auto out = memory_.span(kDest, produced);
+    output_.insert(output_.end(), out.begin(), out.end());
+    taken_ += taken;
+    total_ = answer.dest_len;
+    return taken > 0 || produced > 0;
+  }
+
+  void check_presence() {
+    pc::Regs regs;
+    regs.ax = 0xAFFE;
+    pc_.machine().intr(0x42, regs);
+    fuzz::check(regs.ax == 0x002A && regs.bx == 0x000D && regs.cx == 0x0025,
+                "the presence check failed while a stream was open");
+  }
+
+  // Offers all the rest until a call takes nothing and gives nothing.
+  void drain() {
+    while (output_.size() < kMaxOutput && decompress(SIZE_MAX, kMaxRoom)) {
+    }
+  }
+
+  void compare() const {
+    if (hostile_) return;
+    const size_t n = std::min(output_.size(), ref_.output.size());
+    fuzz::check(std::equal(output_.begin(), output_.begin() + long(n), ref_.output.begin()),
+                "the service's output differs from zlib's");
+    if (ref_.end == Reference::End::Whole && ref_.output.size() < kMaxOutput) {
+      fuzz::check(output_.size() == ref_.output.size(),
+                  "the service's output is not all of the stream's");
+    }
+    fuzz::check(output_.size() <= ref_.output.size() || ref_.output.size() >= kMaxOutput,
+                "the service gave more output than the stream holds");
+  }
+
+ private:
+  void call_service() {
+    pc::Regs regs;
+    regs.ax = kStreamRequest;
+    regs.bx = kRequest.ofs;
+    regs.cx = kRequest.seg;
+    pc_.machine().intr(0x42, regs);
+  }
+
+  void check_guards(uint16_t room) {
+    auto before = memory_.span(kDestGuard, 16);
+    auto after = memory_.span(kDest + room, 16);
+    const auto guard = [](uint8_t b) { return b == kGuard; };
+    fuzz::check(std::ranges::all_of(before, guard) && std::ranges::all_of(after, guard),
+                "the service wrote outside the output room");
+  }
+
+  pc::Pc& pc_;
+  pc::Memory& memory_;
+  std::span<const uint8_t> stream_;
+  const Reference& ref_;
+  bool hostile_;
+  FarPtr handle_;
+  size_t taken_ = 0;
+  int32_t total_ = 0;
+  Bytes output_;
+};
+
+void run_calls(Client& client, MemoryService& memory, Tape& calls) {
+  client.open();
+  while (!calls.empty()) {
+    const uint8_t what = calls.next(), offer = calls.next(), room = calls.next();
+    memory.scribble();
+    switch (what % 8) {
+      case 6:
+        client.close();
+        client.open();
+        break;
+      case 7:
+        client.check_presence();
+        break;
+      default: {
+        // Top bit: the same call 64 times; 7Fh offers all the rest.
+        const int times = offer & 0x80 ? 64 : 1;
+        const size_t offered = (offer & 0x7F) == 0x7F ? SIZE_MAX : offer & 0x7F;
+        const uint16_t space = room < 0x80 ? room : uint16_t((room - 0x7F) * 0x1FC);
+        for (int i = 0; i < times; ++i) client.decompress(offered, space);
+      }
+    }
+  }
+  client.drain();
+  client.compare();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  const bool hostile = data[0] & 1;
+  const size_t length = std::min<size_t>(data[1] | size_t(data[2]) << 8, size - 3);
+  const std::span<const uint8_t> stream(data + 3, std::min<size_t>(length, kMaxRoom));
+  Tape calls({data + 3 + length, size - 3 - length});
+  const Reference ref = inflate_at_once(stream);
+
+  pc::PcConfig config;
+  config.cmos_seconds_of_day = 0;
+  pc::Pc pc(config);
+  MemoryService memory(pc, hostile, calls);
+  Client client(pc, stream, ref, hostile);
+  try {
+    run_calls(client, memory, calls);
+    scan_for_host_addresses(pc.machine().memory());
+    client.close();
+  } catch (const pc::GuestFault& fault) {
+    // A hostile memory service may hand out blocks outside memory: a guest
+    // fault then ends the run, as it would end the program.
+    if (!hostile)
+      fuzz::fail(std::string("guest fault with the normal memory service: ") + fault.what());
+    scan_for_host_addresses(pc.machine().memory());
+  }
+  return 0;
+}

@@ -1,0 +1,132 @@
+#include "png_bytes.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+
+namespace fuzz {
+
+namespace {
+
+uint32_t be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+struct MemoryInput {
+  std::span<const uint8_t> file;
+  size_t at = 0;
+};
+
+void read_from_memory(png_structp png, png_bytep out, size_t length) {
+  auto* in = static_cast<MemoryInput*>(png_get_io_ptr(png));
+  if (length > in->file.size() - in->at) png_error(png, "end of file");
+  std::memcpy(out, in->file.data() + in->at, length);
+  in->at += length;
+}
+
+void quiet(png_structp, png_const_charp) {}
+
+// libpng takes a chunk's claimed length before it reads the chunk: larger
+// blocks than a decode of these pictures needs are refused (an error).
+constexpr size_t kMaxBlockBytes = 4u << 20;
+
+png_voidp bounded_malloc(png_structp, png_alloc_size_t size) {
+  return size <= kMaxBlockBytes ? std::malloc(size) : nullptr;
+}
+void bounded_free(png_structp, png_voidp block) { std::free(block); }
+
+[[noreturn]] void error_out(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+// The IHDR fields the reference accepts: 8-bit RGBA without interlace.
+bool is_rgba8(std::span<const uint8_t> file) {
+  ChunkWalk w = walk(file);
+  if (w.chunks.empty() || !w.chunks[0].is("IHDR") || w.chunks[0].data.size() != 13) return false;
+  const uint8_t* d = w.chunks[0].data.data();
+  return d[8] == 8 && d[9] == 6 && d[12] == 0;
+}
+
+}  // namespace
+
+ChunkWalk walk(std::span<const uint8_t> file) {
+  ChunkWalk result;
+  size_t at = std::min<size_t>(8, file.size());
+  while (file.size() - at >= 8) {
+    RawChunk chunk;
+    chunk.length = be32(&file[at]);
+    std::memcpy(chunk.type.data(), &file[at + 4], 4);
+    at += 8;
+    const size_t data_len = std::min<size_t>(chunk.length, file.size() - at);
+    chunk.data = file.subspan(at, data_len);
+    at += data_len;
+    const size_t crc_len = std::min<size_t>(4, file.size() - at);
+    chunk.crc = file.subspan(at, crc_len);
+    at += crc_len;
+    chunk.whole = data_len == chunk.length && crc_len == 4;
+    result.chunks.push_back(chunk);
+  }
+  result.tail = file.subspan(at);
+  return result;
+}
+
+void put_be32(Bytes& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
+}
+
+void put_chunk(Bytes& out, std::string_view type, std::span<const uint8_t> data) {
+  put_be32(out, uint32_t(data.size()));
+  const size_t typed_at = out.size();
+  out.insert(out.end(), type.begin(), type.end());
+  out.insert(out.end(), data.begin(), data.end());
+  put_be32(out, uint32_t(crc32(0, &out[typed_at], uInt(4 + data.size()))));
+}
+
+std::optional<Picture> libpng_rgba8(std::span<const uint8_t> file, uint32_t max_width,
+                                    uint32_t max_height) {
+  if (!is_rgba8(file)) return std::nullopt;
+  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, error_out, quiet,
+                                             nullptr, bounded_malloc, bounded_free);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return std::nullopt;
+  }
+  MemoryInput input{file};
+  Picture picture;
+  Bytes row;
+  volatile bool read = false;
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_set_read_fn(png, &input, read_from_memory);
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+    png_read_info(png, info);
+    picture.width = png_get_image_width(png, info);
+    picture.height = png_get_image_height(png, info);
+    if (picture.width <= max_width && picture.height <= max_height &&
+        png_get_bit_depth(png, info) == 8 && png_get_color_type(png, info) == PNG_COLOR_TYPE_RGBA &&
+        png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
+      row.resize(size_t(picture.width) * 4);
+      picture.bgr.resize(size_t(picture.width) * 3 * picture.height);
+      uint8_t* out = picture.bgr.data();
+      for (uint32_t y = 0; y < picture.height; ++y) {
+        png_read_row(png, row.data(), nullptr);
+        for (uint32_t x = 0; x < picture.width; ++x, out += 3) {
+          out[0] = row[4 * x + 2];
+          out[1] = row[4 * x + 1];
+          out[2] = row[4 * x];
+        }
+      }
+      read = true;
+    }
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (!read) return std::nullopt;
+  return picture;
+}
+
+}  // namespace fuzz

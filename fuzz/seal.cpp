@@ -1,0 +1,86 @@
+// tovrek-seal's reading of its input pictures (decoded, then sealed as it
+// would seal them) and its --inspect listing, on arbitrary bytes. A bad file
+// must end in the tool's own error; --inspect must print no control
+// character a terminal would act on.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "check.h"
+#include "extended_png.h"
+#include "inspect.h"
+#include "rgba_image.h"
+#include "seal_error.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kMaxSealedBytes = 4u << 20;
+
+// A file of this process that each run overwrites.
+class ScratchFile {
+ public:
+  ScratchFile() {
+    std::string pattern = (fs::temp_directory_path() / "tovrek-fuzz-seal-XXXXXX").string();
+    int fd = mkstemp(pattern.data());
+    if (fd < 0) fuzz::fail("cannot make a temporary file");
+    ::close(fd);
+    path_ = pattern;
+  }
+  ~ScratchFile() { ::unlink(path_.c_str()); }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  const fs::path& put(const uint8_t* data, size_t size) const {
+    int fd = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0 || ::write(fd, data, size) != ssize_t(size))
+      fuzz::fail("cannot write the scratch file");
+    ::close(fd);
+    return path_;
+  }
+
+ private:
+  fs::path path_;
+};
+
+void read_and_seal(std::span<const uint8_t> file) {
+  seal::RgbaImage image;
+  try {
+    image = seal::decode_png(file, "input.png");
+  } catch (const seal::SealError&) {
+    return;
+  }
+  fuzz::check(image.width > 0 && image.height > 0 &&
+                  image.pixels.size() == size_t(image.width) * image.height * 4,
+              "a decoded picture's pixels do not match its size");
+  // Sealing costs time in proportion to the picture; large ones are read only.
+  if (image.pixels.size() > kMaxSealedBytes) return;
+  const seal::Secret key_material = seal::Secret::zeros(32);
+  seal::extended_png(image, &image, key_material);
+}
+
+void inspect(const fs::path& path) {
+  std::ostringstream listing;
+  seal::inspect(path, listing);
+  for (unsigned char c : listing.str()) {
+    if ((c < 0x20 && c != '\n') || c == 0x7F) {
+      fuzz::fail("--inspect prints the control character " + std::to_string(int(c)));
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const ScratchFile scratch;
+  read_and_seal({data, size});
+  inspect(scratch.put(data, size));
+  return 0;
+}
