@@ -24,6 +24,7 @@
 #include "check.h"
 #include "host_addresses.h"
 #include "pc/errors.h"
+#include "pc/inflate_interface.h"
 #include "pc/pc.h"
 
 namespace {
@@ -39,24 +40,7 @@ constexpr FarPtr kSource{0, 0x7000};
 constexpr FarPtr kDestGuard{0, 0x8000};  // guard bytes before the output room
 constexpr FarPtr kDest{0x10, 0x8000};    // and after it
 constexpr uint8_t kGuard = 0xA5;
-constexpr uint16_t kStreamRequest = 0xFF02;
-
-#pragma pack(push, 1)
-struct StreamRequest {
-  FarPtr stream;
-  FarPtr dest;
-  int32_t dest_len;
-  FarPtr source;
-  int32_t source_len;
-  int32_t mode;
-};
-struct MemoryRequest {
-  int16_t cmd;
-  FarPtr ptr;
-  int16_t size;
-};
-#pragma pack(pop)
-static_assert(sizeof(StreamRequest) == 24 && sizeof(MemoryRequest) == 8);
+using namespace pc::inflate_api;
 
 // zlib's one-shot inflate of the whole stream.
 struct Reference {
@@ -121,7 +105,7 @@ class MemoryService {
         hostile_(hostile),
         tape_(tape),
         code_(pc.machine().code(), pc::layout::kTestCodeSegment) {
-    pc.machine().set_vector(0x44, code_.add([this](pc::Regs& r) { serve(r); }));
+    pc.machine().set_vector(kMemoryInterrupt, code_.add([this](pc::Regs& r) { serve(r); }));
   }
 
   void scribble() {
@@ -142,12 +126,12 @@ class MemoryService {
 
   void serve(pc::Regs& regs) {
     pc::Memory& memory = pc_.machine().memory();
-    const FarPtr at{regs.cx, regs.bx};
+    const FarPtr at = memory_request_at(regs);
     MemoryRequest request = memory.load<MemoryRequest>(at);
-    if (request.cmd == 1) {
+    if (request.cmd == kAllocate) {
       request.ptr = allocate(uint16_t(request.size));
       memory.store(at, request);
-    } else if (request.cmd == 2) {
+    } else if (request.cmd == kFree) {
       release(request.ptr);
     }
   }
@@ -211,7 +195,7 @@ class Client {
 
   void open() {
     StreamRequest request{};
-    request.mode = 1;
+    request.mode = kOpen;
     memory_.store(kRequest, request);
     call_service();
     handle_ = memory_.load<StreamRequest>(kRequest).stream;
@@ -222,7 +206,7 @@ class Client {
 
   void close() {
     StreamRequest request = memory_.load<StreamRequest>(kRequest);
-    request.mode = 2;
+    request.mode = kClose;
     memory_.store(kRequest, request);
     call_service();
   }
@@ -235,19 +219,19 @@ class Client {
     StreamRequest request = memory_.load<StreamRequest>(kRequest);
     request.stream = handle_;
     request.dest = kDest;
-    request.dest_len = room;
+    request.destLen = room;
     request.source = kSource + uint32_t(taken_);
-    request.source_len = int32_t(offer);
-    request.mode = 3;
+    request.sourceLen = int32_t(offer);
+    request.mode = kDecompress;
     memory_.store(kRequest, request);
     call_service();
     const StreamRequest answer = memory_.load<StreamRequest>(kRequest);
-    fuzz::check(answer.source_len >= 0 && size_t(answer.source_len) <= offer,
+    fuzz::check(answer.sourceLen >= 0 && size_t(answer.sourceLen) <= offer,
                 "the service took more input than it was offered");
-    fuzz::check(answer.dest_len >= total_ && answer.dest_len - total_ <= room,
+    fuzz::check(answer.destLen >= total_ && answer.destLen - total_ <= room,
                 "the service's output total went back or beyond the room given");
-    const size_t taken = size_t(answer.source_len);
-    const uint32_t produced = uint32_t(answer.dest_len - total_);
+    const size_t taken = size_t(answer.sourceLen);
+    const uint32_t produced = uint32_t(answer.destLen - total_);
     if (!hostile_) check_guards(room);
     if (!hostile_ && offer > 0 && taken == 0 && ref_.end != Reference::End::Broken &&
         taken_ < ref_.input_used) {
@@ -256,15 +240,15 @@ class Client {
     const auto out = memory_.span(kDest, produced);
     output_.insert(output_.end(), out.begin(), out.end());
     taken_ += taken;
-    total_ = answer.dest_len;
+    total_ = answer.destLen;
     return taken > 0 || produced > 0;
   }
 
   void check_presence() {
     pc::Regs regs;
-    regs.ax = 0xAFFE;
-    pc_.machine().intr(0x42, regs);
-    fuzz::check(regs.ax == 0x002A && regs.bx == 0x000D && regs.cx == 0x0025,
+    regs.ax = kPresenceQuery;
+    pc_.machine().intr(kInterrupt, regs);
+    fuzz::check(regs.ax == kPresentAx && regs.bx == kPresentBx && regs.cx == kPresentCx,
                 "the presence check failed while a stream was open");
   }
 
@@ -291,9 +275,8 @@ class Client {
   void call_service() {
     pc::Regs regs;
     regs.ax = kStreamRequest;
-    regs.bx = kRequest.ofs;
-    regs.cx = kRequest.seg;
-    pc_.machine().intr(0x42, regs);
+    point_at_stream_request(regs, kRequest);
+    pc_.machine().intr(kInterrupt, regs);
   }
 
   void check_guards(uint16_t room) {

@@ -44,7 +44,7 @@ inline constexpr const char* kImageFolder = "kwem";
 inline constexpr const char* kImageName = "flag_M7c.png";
 
 // The run went well but its recording could not be written.
-inline constexpr int kRecordFailedExitCode = 1;
+inline constexpr int kRecordFailedExitCode = pc::exit_status::kStopped;
 
 // A run cannot start (the picture cannot be read, the front is missing).
 class BootError : public std::runtime_error {

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "pc/drive.h"
@@ -27,6 +28,36 @@ constexpr bool kHaveTerminal = true;
 #else
 constexpr bool kHaveTerminal = false;
 #endif
+
+// Greedy word wrap to lines of at most `width` columns, each ended by a newline.
+std::string wrapped(std::string_view text, size_t width) {
+  std::string out;
+  size_t line_start = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = std::min(text.find(' ', at), text.size());
+    if (out.size() > line_start && out.size() - line_start + 1 + (end - at) > width) {
+      out += '\n';
+      line_start = out.size();
+    } else if (out.size() > line_start) {
+      out += ' ';
+    }
+    out.append(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out + '\n';
+}
+
+std::string exit_status_text() {
+  namespace status = pc::exit_status;
+  std::string text = "Exit status: the viewer's (" + std::to_string(status::kViewerDone) + ", or " +
+                     std::to_string(status::kHeapOverflow) + " when its heap runs out)";
+  for (const status::Meaning& meaning : status::kMeanings) {
+    text += "; " + std::to_string(meaning.status) + " " + std::string(meaning.text);
+  }
+  constexpr size_t kHelpWidth = 76;
+  return wrapped(text + ".", kHelpWidth);
+}
 
 std::optional<long> whole_number(const std::string& text) {
   long value = 0;
@@ -324,7 +355,11 @@ std::string usage_text() {
          "                    the character your layout types, typed on the viewer's\n"
          "                    German layout\n"
          "  --time HH:MM:SS   the CMOS clock's time at boot (default: the host's local time)\n"
-         "  --heap BYTES      the program's heap, 32000 to 256000 (default 256000)\n"
+         "  --heap BYTES      the program's heap, " +
+         std::to_string(pc::layout::kHeapMinBytes) + " to " +
+         std::to_string(pc::layout::kHeapMaxBytes) + " (default " +
+         std::to_string(pc::layout::kHeapMaxBytes) +
+         ")\n"
          "  --no-inflate-service\n"
          "                    boot without the resident inflate service\n"
          "  --fullscreen      window: start in fullscreen (Alt+Enter toggles)\n"
@@ -346,12 +381,8 @@ std::string usage_text() {
          "The window keeps two key combinations, which the viewer never sees:\n"
          "Alt+Enter toggles fullscreen; Ctrl+F5 writes the whole screen as a new\n"
          "tovrek-N.png (in --shots DIR, else the current folder) and names it on stderr.\n"
-         "\n"
-         "Exit status: the viewer's (0, or 203 when its heap runs out); 2 for a bad\n"
-         "command line or a front that cannot start; 124 when the key script ended\n"
-         "while the viewer waited for keys; 70 when the program faulted inside its PC;\n"
-         "1 when the window was closed or a shot or recording could not be written;\n"
-         "130 when Ctrl+C ended a terminal run.\n";
+         "\n" +
+         exit_status_text();
 }
 
 std::string version_text() { return std::string("tovrek ") + TOVREK_VERSION + "\n"; }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/boot.h"
+#include "pc/exit_status.h"
 
 namespace app {
 
@@ -13,7 +14,7 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-inline constexpr int kUsageExitCode = 2;
+inline constexpr int kUsageExitCode = pc::exit_status::kUsage;
 
 // What the host offers, for the choice of front when --front is not given.
 struct HostEnvironment {

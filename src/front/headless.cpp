@@ -10,7 +10,7 @@
 namespace front {
 
 namespace {
-constexpr int kShotFailedExitCode = 1;
+constexpr int kShotFailedExitCode = pc::exit_status::kStopped;
 }
 
 HeadlessConsole::HeadlessConsole(KeyScript script, std::optional<std::filesystem::path> shot_dir,

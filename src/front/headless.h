@@ -7,6 +7,7 @@
 
 #include "front/key_script.h"
 #include "pc/console.h"
+#include "pc/exit_status.h"
 #include "pc/wiping.h"
 
 namespace front {
@@ -23,7 +24,7 @@ class HeadlessConsole : public pc::Console {
   // Called for every shot taken, also without a shot folder.
   using ShotObserver = std::function<void(const std::string& name, const pc::Screen&)>;
 
-  static constexpr int kScriptEndedExitCode = 124;
+  static constexpr int kScriptEndedExitCode = pc::exit_status::kScriptEnded;
 
   // Without a shot folder, shots are only passed to the observer.
   HeadlessConsole(KeyScript script, std::optional<std::filesystem::path> shot_dir,

@@ -98,7 +98,8 @@ std::string explain(const std::vector<std::string>& messages, const PictureOnHos
   if (messages.empty()) return {};
   const std::string file = picture.path.string();
   if (mentions(messages, "Runtime error")) {
-    return "the viewer's memory ran out: try a larger --heap (at most 256000)";
+    return "the viewer's memory ran out: try a larger --heap (at most " +
+           std::to_string(pc::layout::kHeapMaxBytes) + ")";
   }
   if (mentions(messages, "Error openning")) {
     return "tovrek looked for the picture as " + file + " and could not open it";

@@ -10,7 +10,6 @@ namespace rt = pc::rt;
 
 namespace {
 
-constexpr uint8_t kUserTimerVector = 0x1C;
 constexpr uint16_t kTickFreq = 60;
 
 pc::FarPtr OldInt_1ch;
@@ -46,10 +45,10 @@ void init() {
 }
 
 void init_clock() {
-  OldInt_1ch = rt::get_int_vec(kUserTimerVector);
-  rt::set_int_vec(kUserTimerVector, rt::code_address(Int_1ch));
+  OldInt_1ch = rt::get_int_vec(pc::vectors::kUserTimer);
+  rt::set_int_vec(pc::vectors::kUserTimer, rt::code_address(Int_1ch));
 }
 
-void exit_clock() { rt::set_int_vec(kUserTimerVector, OldInt_1ch); }
+void exit_clock() { rt::set_int_vec(pc::vectors::kUserTimer, OldInt_1ch); }
 
 }  // namespace kwem::clock

@@ -15,10 +15,6 @@ std::array<uint8_t, 128> KeyState{};
 
 namespace {
 
-constexpr uint8_t kKeyboardVector = 0x09;
-constexpr uint16_t kKeyboardDataPort = 0x60;
-constexpr uint16_t kSystemControlPort = 0x61;
-constexpr uint16_t kMasterPicCommandPort = 0x20;
 constexpr uint8_t kEndOfInterrupt = 0x20;
 constexpr uint8_t kKeyboardAcknowledge = 0x80;
 constexpr uint8_t kBreakBit = 0x80;
@@ -117,15 +113,15 @@ void echo() {
 }
 
 void acknowledge_keyboard() {
-  const uint8_t control = pc::port_in(kSystemControlPort);
-  pc::port_out(kSystemControlPort, control | kKeyboardAcknowledge);
-  pc::port_out(kSystemControlPort, control & ~kKeyboardAcknowledge);
+  const uint8_t control = pc::port_in(pc::ports::kSystemControl);
+  pc::port_out(pc::ports::kSystemControl, control | kKeyboardAcknowledge);
+  pc::port_out(pc::ports::kSystemControl, control & ~kKeyboardAcknowledge);
 }
 
 // Entered with interrupts disabled; the interrupt return enables them again.
 // Never chains to OldInt_09h: no other keyboard handler sees the line.
 void Int_09h(pc::Regs&) {
-  const uint8_t scan_code = pc::port_in(kKeyboardDataPort);
+  const uint8_t scan_code = pc::port_in(pc::ports::kKeyboardData);
   if (scan_code == kEnter) {
     std::atomic_ref(Running).store(0);
   } else {
@@ -133,15 +129,15 @@ void Int_09h(pc::Regs&) {
     echo();
   }
   acknowledge_keyboard();
-  pc::port_out(kMasterPicCommandPort, kEndOfInterrupt);
+  pc::port_out(pc::ports::kMasterPicCommand, kEndOfInterrupt);
 }
 
 void init_keyboard() {
-  OldInt_09h = rt::get_int_vec(kKeyboardVector);
-  rt::set_int_vec(kKeyboardVector, rt::code_address(Int_09h));
+  OldInt_09h = rt::get_int_vec(pc::vectors::kKeyboard);
+  rt::set_int_vec(pc::vectors::kKeyboard, rt::code_address(Int_09h));
 }
 
-void exit_keyboard() { rt::set_int_vec(kKeyboardVector, OldInt_09h); }
+void exit_keyboard() { rt::set_int_vec(pc::vectors::kKeyboard, OldInt_09h); }
 
 void read_line(bool password, String& line) {
   std::atomic_ref(Running).store(1);

@@ -117,9 +117,9 @@ void fill_hash_pattern() {
 // Runs on every way out of the program, a run-time error included: the
 // timer goes back to the standard 18.2 Hz.
 void restore_standard_timer_rate() {
-  pc::port_out(0x43, 0x36);
-  pc::port_out(0x40, 0);
-  pc::port_out(0x40, 0);
+  pc::port_out(pc::ports::kPitControl, 0x36);  // channel 0, low then high byte, square wave
+  pc::port_out(pc::ports::kPitChannel0, 0);
+  pc::port_out(pc::ports::kPitChannel0, 0);
 }
 
 // H(data): one fresh start of the one context. `out` may be `data`.
@@ -175,7 +175,7 @@ void init_modules() {
 void wait_for_key() {
   pc::Regs r;
   r.ax = 0x0000;
-  pc::intr(0x16, r);
+  pc::intr(pc::vectors::kKeyboardService, r);
 }
 
 void draw_login_box() {

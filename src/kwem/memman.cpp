@@ -15,8 +15,6 @@ namespace {
 
 FarPtr old_Int;
 
-enum : int16_t { kAllocate = 1, kFree = 2 };
-
 // Names malloc_wrapper's place in the code segment: an exhausted heap ends
 // the run with a run-time error at that address.
 void malloc_wrapper_code(pc::Regs&) {}
@@ -42,12 +40,12 @@ void StartMemManager() {
 void StopMemManager() { rt::set_int_vec(MemManagerInterrupt, old_Int); }
 
 void IntHandler(pc::Regs& regs) {
-  FarPtr record{regs.cx, regs.bx};
+  FarPtr record = pc::inflate_api::memory_request_at(regs);
   auto request = pc::mem().load<memInfo>(record);
-  if (request.cmd == kAllocate) {
+  if (request.cmd == pc::inflate_api::kAllocate) {
     request.ptr = malloc_wrapper(request.size);
     pc::mem().store(record, request);
-  } else if (request.cmd == kFree) {
+  } else if (request.cmd == pc::inflate_api::kFree) {
     free_wrapper(request.ptr);
   }
 }

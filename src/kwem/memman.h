@@ -11,17 +11,10 @@ namespace kwem::memman {
 using pc::FarPtr;
 
 // A request on INT 44h, at BX:CX (segment, offset).
-#pragma pack(push, 1)
-struct memInfo {
-  int16_t cmd;  // 1 allocate, 2 free
-  FarPtr ptr;   // allocate: the new block; free: the block to free
-  int16_t size;
-};
-#pragma pack(pop)
-static_assert(sizeof(memInfo) == 8);
+using memInfo = pc::inflate_api::MemoryRequest;
 
 constexpr int16_t maxMemTableIndex = 32;
-constexpr uint8_t MemManagerInterrupt = 0x44;
+constexpr uint8_t MemManagerInterrupt = pc::inflate_api::kMemoryInterrupt;
 
 // Entries 0 .. memTableIndex - 1: the live blocks in allocation order.
 extern std::array<memInfo, maxMemTableIndex> memTable;

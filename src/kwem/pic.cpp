@@ -10,13 +10,6 @@ namespace rt = pc::rt;
 
 namespace {
 
-constexpr uint8_t kMasterBase = 0x08;
-constexpr uint8_t kSlaveBase = 0x70;
-constexpr uint8_t kUserTimerVector = 0x1C;
-constexpr uint16_t kKeyboardDataPort = 0x60;
-constexpr uint16_t kSystemControlPort = 0x61;
-constexpr uint16_t kMasterCommandPort = 0x20;
-constexpr uint16_t kSlaveCommandPort = 0xA0;
 constexpr uint8_t kEndOfInterrupt = 0x20;
 constexpr uint8_t kKeyboardAcknowledge = 0x80;
 
@@ -32,24 +25,24 @@ InterruptVectoren Original_Slave{};
 // still; the clock keeps running on INT 1Ch.
 void FakeIntTimer(pc::Regs&) {
   pc::Regs r;
-  pc::intr(kUserTimerVector, r);
-  pc::port_out(kMasterCommandPort, kEndOfInterrupt);
+  pc::intr(pc::vectors::kUserTimer, r);
+  pc::port_out(pc::ports::kMasterPicCommand, kEndOfInterrupt);
 }
 
 // Swallows a key that comes while the keyboard driver is not installed.
 void FakeIntKeyboard(pc::Regs&) {
-  pc::port_in(kKeyboardDataPort);
-  const uint8_t control = pc::port_in(kSystemControlPort);
-  pc::port_out(kSystemControlPort, control | kKeyboardAcknowledge);
-  pc::port_out(kSystemControlPort, control & ~kKeyboardAcknowledge);
-  pc::port_out(kMasterCommandPort, kEndOfInterrupt);
+  pc::port_in(pc::ports::kKeyboardData);
+  const uint8_t control = pc::port_in(pc::ports::kSystemControl);
+  pc::port_out(pc::ports::kSystemControl, control | kKeyboardAcknowledge);
+  pc::port_out(pc::ports::kSystemControl, control & ~kKeyboardAcknowledge);
+  pc::port_out(pc::ports::kMasterPicCommand, kEndOfInterrupt);
 }
 
-void FakeIntMaster(pc::Regs&) { pc::port_out(kMasterCommandPort, kEndOfInterrupt); }
+void FakeIntMaster(pc::Regs&) { pc::port_out(pc::ports::kMasterPicCommand, kEndOfInterrupt); }
 
 void FakeIntSlave(pc::Regs&) {
-  pc::port_out(kSlaveCommandPort, kEndOfInterrupt);
-  pc::port_out(kMasterCommandPort, kEndOfInterrupt);
+  pc::port_out(pc::ports::kSlavePicCommand, kEndOfInterrupt);
+  pc::port_out(pc::ports::kMasterPicCommand, kEndOfInterrupt);
 }
 
 pc::FarPtr master_handler(int irq) {
@@ -68,8 +61,8 @@ void init() {
 
 void save_all_int() {
   for (uint8_t i = 0; i < 8; ++i) {
-    Original_Master[i] = rt::get_int_vec(uint8_t(kMasterBase + i));
-    Original_Slave[i] = rt::get_int_vec(uint8_t(kSlaveBase + i));
+    Original_Master[i] = rt::get_int_vec(uint8_t(pc::vectors::kMasterIrqBase + i));
+    Original_Slave[i] = rt::get_int_vec(uint8_t(pc::vectors::kSlaveIrqBase + i));
   }
 }
 
@@ -77,8 +70,8 @@ void save_all_int() {
 void redirect_all_int() {
   pc::cli();
   for (uint8_t i = 0; i < 8; ++i) {
-    rt::set_int_vec(uint8_t(kMasterBase + i), master_handler(i));
-    rt::set_int_vec(uint8_t(kSlaveBase + i), rt::code_address(FakeIntSlave));
+    rt::set_int_vec(uint8_t(pc::vectors::kMasterIrqBase + i), master_handler(i));
+    rt::set_int_vec(uint8_t(pc::vectors::kSlaveIrqBase + i), rt::code_address(FakeIntSlave));
   }
   pc::sti();
 }
@@ -86,8 +79,8 @@ void redirect_all_int() {
 void restore_all_int() {
   pc::cli();
   for (uint8_t i = 0; i < 8; ++i) {
-    rt::set_int_vec(uint8_t(kMasterBase + i), Original_Master[i]);
-    rt::set_int_vec(uint8_t(kSlaveBase + i), Original_Slave[i]);
+    rt::set_int_vec(uint8_t(pc::vectors::kMasterIrqBase + i), Original_Master[i]);
+    rt::set_int_vec(uint8_t(pc::vectors::kSlaveIrqBase + i), Original_Slave[i]);
   }
   pc::sti();
 }

@@ -11,7 +11,6 @@
 #include "kwem/vesa.h"
 #include "kwem/xdos.h"
 #include "kwem/zlib.h"
-#include "pc/stage_timer.h"
 
 namespace kwem::png {
 

@@ -6,16 +6,14 @@ namespace kwem::rtc {
 
 namespace {
 
-constexpr uint16_t kCmosIndexPort = 0x70;
-constexpr uint16_t kCmosDataPort = 0x71;
 constexpr uint8_t kSeconds = 0x00;
 constexpr uint8_t kMinutes = 0x02;
 constexpr uint8_t kHours = 0x04;
 
 // Two BCD digits of one register into Time[at] and Time[at + 1].
 void put_register(xtypes::String& Time, size_t at, uint8_t reg) {
-  pc::port_out(kCmosIndexPort, reg);
-  const uint8_t b = pc::port_in(kCmosDataPort);
+  pc::port_out(pc::ports::kCmosIndex, reg);
+  const uint8_t b = pc::port_in(pc::ports::kCmosData);
   Time[at] = uint8_t('0' + (b >> 4));
   Time[at + 1] = uint8_t('0' + (b & 0x0F));
 }

@@ -8,14 +8,12 @@ int16_t mem_bank = 0;
 
 namespace {
 
-constexpr uint8_t kVideoInterrupt = 0x10;
-
 // Names CheckVESA's place in the code segment for a run-time error in it.
 void check_vesa_code(pc::Regs&) {}
 
 // One VBE function; true when the BIOS answered AL=4Fh, AH=00h.
 bool vbe(pc::Regs& r) {
-  pc::intr(kVideoInterrupt, r);
+  pc::intr(pc::vectors::kVideo, r);
   return r.ax == 0x004F;
 }
 

@@ -10,9 +10,6 @@ namespace rt = pc::rt;
 
 namespace {
 
-constexpr uint8_t kVideoInt = 0x10;
-constexpr uint16_t kPitControlPort = 0x43;
-constexpr uint16_t kPitChannel0Port = 0x40;
 constexpr uint8_t kPitChannel0Mode3 = 0x36;  // low then high byte, square wave, binary
 constexpr uint8_t kHiddenCursorStart = 0x15;
 
@@ -25,7 +22,7 @@ void video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
   r.bx = bx;
   r.cx = cx;
   r.dx = dx;
-  pc::intr(kVideoInt, r);
+  pc::intr(pc::vectors::kVideo, r);
 }
 
 void set_text_mode_80x50() {
@@ -97,7 +94,7 @@ void GetCurPos(uint8_t Seite, uint8_t& XPos, uint8_t& YPos) {
   pc::Regs r;
   r.ax = 0x0300;
   r.set_bh(Seite);
-  pc::intr(kVideoInt, r);
+  pc::intr(pc::vectors::kVideo, r);
   XPos = r.dl();
   YPos = r.dh();
 }
@@ -113,9 +110,9 @@ void SetTimerFreq(uint16_t Freq) {
     Freq = kMaxTimerFreq;
   }
   const uint32_t divisor = kTimerInputHz / Freq;
-  pc::port_out(kPitControlPort, kPitChannel0Mode3);
-  pc::port_out(kPitChannel0Port, uint8_t(divisor));
-  pc::port_out(kPitChannel0Port, uint8_t(divisor >> 8));
+  pc::port_out(pc::ports::kPitControl, kPitChannel0Mode3);
+  pc::port_out(pc::ports::kPitChannel0, uint8_t(divisor));
+  pc::port_out(pc::ports::kPitChannel0, uint8_t(divisor >> 8));
 }
 
 }  // namespace kwem::xcrt

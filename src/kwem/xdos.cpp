@@ -10,11 +10,9 @@ uint8_t DosError = 0;
 
 namespace {
 
-constexpr uint8_t kDosInterrupt = 0x21;
-
 // One DOS call; keeps its error code and gives AX, or 0 on failure.
 uint16_t dos(pc::Regs& r) {
-  pc::intr(kDosInterrupt, r);
+  pc::intr(pc::vectors::kDos, r);
   DosError = r.carry ? pc::Regs::lo(r.ax) : 0;
   return r.carry ? 0 : r.ax;
 }

@@ -1,6 +1,6 @@
 #include "kwem/xtypes.h"
 
-#include "pc/wiping.h"
+#include "pc/program.h"
 
 namespace kwem::xtypes {
 

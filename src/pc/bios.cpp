@@ -2,13 +2,15 @@
 
 #include <string_view>
 
+#include "pc/cmos.h"
+#include "pc/ports.h"
+#include "pc/trace.h"
+
 namespace pc {
 
 namespace {
 using namespace std::string_view_literals;
 
-constexpr uint16_t kMasterCommand = 0x20;
-constexpr uint16_t kSlaveCommand = 0xA0;
 constexpr uint8_t kNonSpecificEoi = 0x20;
 constexpr uint8_t kBreakBit = 0x80;
 constexpr uint8_t kPrefixE0 = 0xE0;
@@ -83,19 +85,19 @@ Bios::Bios(Machine& machine, int seconds_of_day)
 void Bios::install_default_handlers() {
   FarPtr iret = code_.add([](Regs&) {});
   for (int n = 0; n < 256; ++n) machine_.set_vector(uint8_t(n), iret);
-  for (int irq = 0; irq < 16; ++irq) {
-    uint8_t vector = uint8_t(irq < 8 ? 0x08 + irq : 0x70 + irq - 8);
-    machine_.set_vector(vector, code_.add([this, irq](Regs&) {
-      if (irq == 8) {  // the clock's interrupt line stays up until register C is read
-        machine_.out(0x70, 0x0C);
-        machine_.in(0x71);
+  for (int irq = 0; irq < irqs::kCount; ++irq) {
+    machine_.set_vector(vectors::of_irq(irq), code_.add([this, irq](Regs&) {
+      if (irq == irqs::kCmos) {  // the clock's interrupt line stays up until register C is read
+        machine_.out(ports::kCmosIndex, Cmos::kStatusC);
+        machine_.in(ports::kCmosData);
       }
       end_of_interrupt(irq);
     }));
   }
-  machine_.set_vector(0x08, code_.add([this](Regs& r) { int08_timer(r); }));
-  machine_.set_vector(0x09, code_.add([this](Regs& r) { int09_keyboard(r); }));
-  machine_.set_vector(0x16, code_.add([this](Regs& r) { int16_keyboard_service(r); }));
+  machine_.set_vector(vectors::kTimer, code_.add([this](Regs& r) { int08_timer(r); }));
+  machine_.set_vector(vectors::kKeyboard, code_.add([this](Regs& r) { int09_keyboard(r); }));
+  machine_.set_vector(vectors::kKeyboardService,
+                      code_.add([this](Regs& r) { int16_keyboard_service(r); }));
 }
 
 void Bios::init_data_area(int seconds_of_day) {
@@ -110,8 +112,8 @@ void Bios::init_data_area(int seconds_of_day) {
 }
 
 void Bios::end_of_interrupt(int irq) {
-  if (irq >= 8) machine_.out(kSlaveCommand, kNonSpecificEoi);
-  machine_.out(kMasterCommand, kNonSpecificEoi);
+  if (irq >= 8) machine_.out(ports::kSlavePicCommand, kNonSpecificEoi);
+  machine_.out(ports::kMasterPicCommand, kNonSpecificEoi);
 }
 
 void Bios::int08_timer(Regs&) {
@@ -123,16 +125,16 @@ void Bios::int08_timer(Regs&) {
   }
   mem.write32(bda::kTickCount, ticks);
   Regs user;
-  machine_.intr(0x1C, user);
-  end_of_interrupt(0);
+  machine_.intr(vectors::kUserTimer, user);
+  end_of_interrupt(irqs::kTimer);
 }
 
 void Bios::int09_keyboard(Regs&) {
-  keyboard_byte(machine_.in(0x60));
-  uint8_t control = machine_.in(0x61);
-  machine_.out(0x61, control | kAcknowledgeBit);
-  machine_.out(0x61, control & uint8_t(~kAcknowledgeBit));
-  end_of_interrupt(1);
+  keyboard_byte(machine_.in(ports::kKeyboardData));
+  uint8_t control = machine_.in(ports::kSystemControl);
+  machine_.out(ports::kSystemControl, control | kAcknowledgeBit);
+  machine_.out(ports::kSystemControl, control & uint8_t(~kAcknowledgeBit));
+  end_of_interrupt(irqs::kKeyboard);
 }
 
 void Bios::keyboard_byte(uint8_t byte) {
@@ -210,7 +212,7 @@ void Bios::pop_key() {
 int Bios::buffered_keys() {
   Memory& mem = machine_.memory();
   int head = mem.read16(bda::kKeyBufferHead), tail = mem.read16(bda::kKeyBufferTail);
-  return ((tail - head + 32) % 32) / 2;
+  return ((tail - head + bda::kKeyBufferBytes) % bda::kKeyBufferBytes) / 2;
 }
 
 void Bios::int16_keyboard_service(Regs& r) {
@@ -234,6 +236,7 @@ void Bios::int16_keyboard_service(Regs& r) {
       r.set_al(machine_.memory().read8(bda::kShiftFlags));
       return;
     default:
+      trace::unmodelled("keyboard BIOS function %02Xh (it does nothing)", r.ah());
       return;
   }
 }

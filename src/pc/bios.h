@@ -1,40 +1,13 @@
 #pragma once
 #include <cstdint>
 
+#include "pc/bios_data.h"
 #include "pc/code_map.h"
 #include "pc/far_ptr.h"
 #include "pc/layout.h"
 #include "pc/machine.h"
 
 namespace pc {
-
-// Fields of the BIOS data area at 0040:0000 that the PC uses.
-namespace bda {
-constexpr FarPtr at(uint16_t offset) { return {offset, layout::kBiosDataSegment}; }
-constexpr FarPtr kEquipment = at(0x10);
-constexpr FarPtr kMemoryKiB = at(0x13);
-constexpr FarPtr kShiftFlags = at(0x17);
-constexpr FarPtr kKeyBufferHead = at(0x1A);
-constexpr FarPtr kKeyBufferTail = at(0x1C);
-constexpr uint16_t kKeyBufferStart = 0x1E;  // 16 words up to 003Dh
-constexpr uint16_t kKeyBufferEnd = 0x3E;
-constexpr FarPtr kVideoMode = at(0x49);
-constexpr FarPtr kColumns = at(0x4A);
-constexpr FarPtr kPageBytes = at(0x4C);
-constexpr FarPtr kPageOffset = at(0x4E);
-constexpr FarPtr kCursorPositions = at(0x50);  // 8 pages: column byte, then row byte
-constexpr FarPtr kCursorShape = at(0x60);      // end line, then start line
-constexpr FarPtr kActivePage = at(0x62);
-constexpr FarPtr kCrtcPort = at(0x63);
-constexpr FarPtr kTickCount = at(0x6C);
-constexpr FarPtr kMidnightFlag = at(0x70);
-constexpr FarPtr kKeyBufferStartField = at(0x80);
-constexpr FarPtr kKeyBufferEndField = at(0x82);
-constexpr FarPtr kRowsMinusOne = at(0x84);
-constexpr FarPtr kCharHeight = at(0x85);
-constexpr FarPtr kKeyboardFlags3 = at(0x96);  // bit 1: the last byte was E0h
-constexpr FarPtr cursor_of_page(uint8_t page) { return kCursorPositions + uint32_t(page & 7) * 2; }
-}  // namespace bda
 
 // The system BIOS: a dummy interrupt return on every vector, the default
 // handlers of the sixteen hardware interrupts (an EOI to the right

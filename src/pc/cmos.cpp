@@ -1,10 +1,10 @@
 #include "pc/cmos.h"
 
+#include "pc/ports.h"
+
 namespace pc {
 
 namespace {
-constexpr uint16_t kIndexPort = 0x70;
-constexpr uint16_t kDataPort = 0x71;
 constexpr uint8_t kIndexMask = 0x7F;  // bit 7 masks NMI
 constexpr uint8_t kCIrqFlag = 0x80;
 constexpr uint8_t kCPeriodicFlag = 0x40;
@@ -19,17 +19,17 @@ Cmos::Cmos(Machine& machine, PicPair& pic, int seconds_of_day, std::chrono::year
   ram_[kStatusA] = 0x26;  // 32.768 kHz time base, 1 024 Hz periodic rate
   ram_[kStatusB] = kB24Hour;
   ram_[kStatusD] = kDValidRam;
-  machine_.map_port(kIndexPort,
+  machine_.map_port(ports::kCmosIndex,
                     {[this] { return index_; }, [this](uint8_t v) { index_ = v & kIndexMask; }});
-  machine_.map_port(kDataPort,
+  machine_.map_port(ports::kCmosData,
                     {[this] { return read(index_); }, [this](uint8_t v) { write(index_, v); }});
   machine_.add_timed_source(this);
 }
 
 Cmos::~Cmos() {
   machine_.remove_timed_source(this);
-  machine_.unmap_port(kIndexPort);
-  machine_.unmap_port(kDataPort);
+  machine_.unmap_port(ports::kCmosIndex);
+  machine_.unmap_port(ports::kCmosData);
 }
 
 int64_t Cmos::seconds_now() const { return offset_seconds_ + machine_.now_ns() / kNsPerSecond; }
@@ -98,7 +98,7 @@ uint8_t Cmos::read(uint8_t index) {
   if (index == kStatusC) {
     uint8_t flags = ram_[kStatusC];
     ram_[kStatusC] = 0;
-    pic_.lower(kIrq);
+    pic_.lower(irqs::kCmos);
     return flags;
   }
   return read_time_register(index);
@@ -156,7 +156,7 @@ void Cmos::fire(int64_t now_ns) {
   periodic_count_ =
       std::max(periodic_count_ + 1, uint64_t((now_ns - periodic_epoch_ns_) / *period));
   ram_[kStatusC] |= kCPeriodicFlag | kCIrqFlag;
-  pic_.raise(kIrq);  // the line stays up until register C is read
+  pic_.raise(irqs::kCmos);  // the line stays up until register C is read
 }
 
 }  // namespace pc

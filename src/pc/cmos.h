@@ -32,7 +32,6 @@ class Cmos : public TimedSource {
   static constexpr uint8_t kB24Hour = 0x02;
   static constexpr uint8_t kBBinary = 0x04;
   static constexpr uint8_t kBPeriodicEnable = 0x40;
-  static constexpr int kIrq = 8;
 
   // The clock stands at `seconds_of_day` on `date` at PC time zero.
   Cmos(Machine& machine, PicPair& pic, int seconds_of_day, std::chrono::year_month_day date);

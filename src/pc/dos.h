@@ -23,6 +23,7 @@ class Dos {
 
  private:
   void int21(Regs& r);
+  void serve(Regs& r);
 
   Machine& machine_;
   CodeSegment code_;

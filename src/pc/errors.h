@@ -2,6 +2,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "pc/exit_status.h"
+
 namespace pc {
 
 // A guest access outside the address space, or a jump to code that is not

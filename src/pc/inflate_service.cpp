@@ -9,38 +9,17 @@
 #include <utility>
 #include <vector>
 
+#include "pc/inflate_interface.h"
 #include "pc/layout.h"
 #include "pc/machine.h"
+#include "pc/trace.h"
 
 namespace pc {
 
 namespace {
 
-constexpr uint16_t kPresenceQuery = 0xAFFE;
-constexpr uint16_t kStreamRequest = 0xFF02;
-enum Mode : int32_t { kOpen = 1, kClose = 2, kDecompress = 3 };
+using namespace inflate_api;
 
-#pragma pack(push, 1)
-// The client's request block.
-struct StreamRequest {
-  FarPtr stream;
-  FarPtr dest;
-  int32_t dest_len;
-  FarPtr source;
-  int32_t source_len;
-  int32_t mode;
-};
-// A memory request on INT 44h.
-struct MemoryRequest {
-  int16_t cmd;
-  FarPtr ptr;
-  int16_t size;
-};
-#pragma pack(pop)
-static_assert(sizeof(StreamRequest) == 24);
-static_assert(sizeof(MemoryRequest) == 8);
-
-enum MemoryCommand : int16_t { kAllocate = 1, kFree = 2 };
 constexpr FarPtr kMemoryRecord{0, layout::kServiceSegment};
 constexpr uint32_t kAlignment = alignof(std::max_align_t);
 constexpr uint32_t kMaxBlockBytes = 0xFFFF;
@@ -211,8 +190,7 @@ class InflateService::Stream {
     Memory& memory = machine_.memory();
     memory.store(kMemoryRecord, MemoryRequest{cmd, ptr, int16_t(size)});
     Regs regs;
-    regs.bx = kMemoryRecord.seg;
-    regs.cx = kMemoryRecord.ofs;
+    point_at_memory_request(regs, kMemoryRecord);
     machine_.intr(kMemoryInterrupt, regs);
     return memory.load<MemoryRequest>(kMemoryRecord).ptr;
   }
@@ -246,27 +224,27 @@ class InflateService::Stream {
 
 InflateService::InflateService(Machine& machine)
     : machine_(machine), code_(machine.code(), layout::kServiceCodeSegment) {
-  machine_.set_vector(kInterrupt, code_.add([this](Regs& r) { serve(r); }));
+  machine_.set_vector(inflate_api::kInterrupt, code_.add([this](Regs& r) { serve(r); }));
 }
 
 // A stream still open when the PC goes away lives in memory that goes with it.
 InflateService::~InflateService() = default;
 
 void InflateService::serve(Regs& regs) {
-  if (regs.ax == kPresenceQuery) {
-    regs.ax = 0x002A;
-    regs.bx = 0x000D;
-    regs.cx = 0x0025;
+  if (regs.ax == inflate_api::kPresenceQuery) {
+    regs.ax = inflate_api::kPresentAx;
+    regs.bx = inflate_api::kPresentBx;
+    regs.cx = inflate_api::kPresentCx;
     return;
   }
-  if (regs.ax != kStreamRequest) return;
-  FarPtr request{regs.bx, regs.cx};
-  switch (machine_.memory().load<StreamRequest>(request).mode) {
-    case kOpen:
+  if (regs.ax != inflate_api::kStreamRequest) return;
+  FarPtr request = inflate_api::stream_request_at(regs);
+  switch (machine_.memory().load<inflate_api::StreamRequest>(request).mode) {
+    case inflate_api::kOpen:
       return open(request);
-    case kClose:
+    case inflate_api::kClose:
       return close();
-    case kDecompress:
+    case inflate_api::kDecompress:
       return decompress(request);
     default:
       return;
@@ -282,25 +260,35 @@ void InflateService::open(FarPtr request) {
     stream_.reset();
     throw;
   }
-  machine_.memory().store(request + offsetof(StreamRequest, stream), stream_->handle());
+  machine_.memory().store(request + offsetof(inflate_api::StreamRequest, stream),
+                          stream_->handle());
+  if (trace::on(trace::Topic::Inflate)) {
+    trace::print(trace::Topic::Inflate, "open: stream %04X:%04X", stream_->handle().seg,
+                 stream_->handle().ofs);
+  }
 }
 
 void InflateService::decompress(FarPtr request) {
   Memory& memory = machine_.memory();
-  auto req = memory.load<StreamRequest>(request);
+  auto req = memory.load<inflate_api::StreamRequest>(request);
   size_t taken = 0;
   uint64_t total = 0;
   if (stream_ && req.stream == stream_->handle()) {
-    taken = stream_->decompress(req.source, uint32_t(std::max(req.source_len, 0)), req.dest,
-                                uint32_t(std::max(req.dest_len, 0)));
+    taken = stream_->decompress(req.source, uint32_t(std::max(req.sourceLen, 0)), req.dest,
+                                uint32_t(std::max(req.destLen, 0)));
     total = stream_->total_out();
   }
-  memory.store(request + offsetof(StreamRequest, dest_len), int32_t(uint32_t(total)));
-  memory.store(request + offsetof(StreamRequest, source_len), int32_t(taken));
+  memory.store(request + offsetof(inflate_api::StreamRequest, destLen), int32_t(uint32_t(total)));
+  memory.store(request + offsetof(inflate_api::StreamRequest, sourceLen), int32_t(taken));
+  if (trace::on(trace::Topic::Inflate)) {
+    trace::print(trace::Topic::Inflate, "decompress: %d bytes offered, %zu taken; %llu out in all",
+                 req.sourceLen, taken, static_cast<unsigned long long>(total));
+  }
 }
 
 void InflateService::close() {
   if (!stream_) return;
+  if (trace::on(trace::Topic::Inflate)) trace::print(trace::Topic::Inflate, "close");
   auto stream = std::move(stream_);
   stream->release();
 }

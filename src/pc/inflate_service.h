@@ -17,8 +17,6 @@ class Machine;
 
 class InflateService {
  public:
-  static constexpr uint8_t kInterrupt = 0x42;
-  static constexpr uint8_t kMemoryInterrupt = 0x44;
   // Hooks INT 42h.
   explicit InflateService(Machine& machine);
   InflateService(const InflateService&) = delete;

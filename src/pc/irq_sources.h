@@ -9,14 +9,12 @@ namespace pc {
 // mouse on IRQ 12. Tests trigger them to see where a device interrupt lands.
 class IrqSources {
  public:
-  static constexpr int kMouseIrq = 12;
-
   explicit IrqSources(PicPair& pic) : pic_(pic) {}
 
   // The mouse reports a movement: one edge on IRQ 12.
   void mouse_event() {
     ++mouse_events_;
-    pic_.pulse(kMouseIrq);
+    pic_.pulse(irqs::kMouse);
   }
   uint64_t mouse_events() const { return mouse_events_; }
 

@@ -2,26 +2,25 @@
 
 #include <utility>
 
+#include "pc/ports.h"
+#include "pc/trace.h"
+
 namespace pc {
 
 namespace {
-constexpr uint16_t kDataPort = 0x60;
-constexpr uint16_t kSystemControlPort = 0x61;
-constexpr uint16_t kStatusPort = 0x64;
-constexpr int kIrq = 1;
 constexpr uint8_t kStatusOutputFull = 0x01;
 constexpr uint8_t kStatusSystemFlag = 0x04;  // set after a successful self-test
 }  // namespace
 
 KeyboardController::KeyboardController(Machine& machine, PicPair& pic)
     : machine_(machine), pic_(pic) {
-  machine_.map_port(kDataPort, {[this] { return read_data(); }, nullptr});
-  machine_.map_port(kSystemControlPort, {[this] { return system_control_; },
-                                         [this](uint8_t v) { write_system_control(v); }});
+  machine_.map_port(ports::kKeyboardData, {[this] { return read_data(); }, nullptr});
+  machine_.map_port(ports::kSystemControl, {[this] { return system_control_; },
+                                            [this](uint8_t v) { write_system_control(v); }});
   machine_.map_port(
-      kStatusPort,
+      ports::kKeyboardStatus,
       {[this] { return uint8_t(kStatusSystemFlag | (output_full_ ? kStatusOutputFull : 0)); },
-       [](uint8_t) {}});
+       nullptr});  // controller commands are not modelled
   machine_.add_timed_source(this);
   machine_.set_keyboard_input(this);
 }
@@ -30,18 +29,24 @@ KeyboardController::~KeyboardController() {
   secure_wipe(&output_, sizeof output_);
   machine_.set_keyboard_input(nullptr);
   machine_.remove_timed_source(this);
-  for (uint16_t port : {kDataPort, kSystemControlPort, kStatusPort}) machine_.unmap_port(port);
+  for (uint16_t port : {ports::kKeyboardData, ports::kSystemControl, ports::kKeyboardStatus})
+    machine_.unmap_port(port);
 }
 
 void KeyboardController::send(uint8_t byte) {
   queue_.push_back(byte);
+  if (trace::on(trace::Topic::Keys)) {
+    trace::print(trace::Topic::Keys, "a byte from the keyboard; %zu waiting",
+                 queue_.size() - next_);
+  }
   if (!output_full_ && !next_load_ns_) load_next();
 }
 
 uint8_t KeyboardController::read_data() {
   if (output_full_) {
     output_full_ = false;
-    pic_.lower(kIrq);
+    pic_.lower(irqs::kKeyboard);
+    if (trace::on(trace::Topic::Keys)) trace::print(trace::Topic::Keys, "the byte was read");
     if (!queue_empty()) next_load_ns_ = machine_.now_ns() + kByteIntervalNs;
   }
   return output_;  // an empty buffer reads as the last byte again
@@ -56,7 +61,11 @@ void KeyboardController::load_next() {
     next_ = 0;
   }
   output_full_ = true;
-  pic_.raise(kIrq);
+  pic_.raise(irqs::kKeyboard);
+  if (trace::on(trace::Topic::Keys)) {
+    trace::print(trace::Topic::Keys, "a byte in the output buffer, IRQ 1 raised; %zu waiting",
+                 queue_.size() - next_);
+  }
 }
 
 std::optional<int64_t> KeyboardController::next_event_ns() const { return next_load_ns_; }

@@ -19,7 +19,6 @@ constexpr uint16_t kVesaWindowSegment = 0xA000;   // 64 KiB window onto video me
 constexpr uint16_t kTextSegment = 0xB800;         // colour text buffer
 constexpr uint16_t kServiceCodeSegment = 0xC800;  // resident inflate service: code
 constexpr uint16_t kVideoBiosCodeSegment = 0xC000;
-constexpr uint16_t kVesaBiosCodeSegment = 0xC400;  // the VBE extension in the video ROM
 constexpr uint16_t kDosCodeSegment = 0xE000;
 constexpr uint16_t kBiosCodeSegment = 0xF000;
 constexpr uint16_t kTestCodeSegment = 0xD000;  // handlers that tests hang on vectors

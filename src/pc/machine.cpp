@@ -4,13 +4,22 @@
 #include <cstdio>
 #include <thread>
 
+#include "pc/bios_data.h"
 #include "pc/errors.h"
 #include "pc/layout.h"
+#include "pc/ports.h"
+#include "pc/trace.h"
 
 namespace pc {
 
 namespace {
-constexpr size_t kPortCount = 0x400;  // the ISA range the PC decodes
+void trace_port(const char* direction, uint16_t port, uint8_t value) {
+  if (port == ports::kKeyboardData) {
+    trace::print(trace::Topic::Ports, "%s %04Xh (a key byte)", direction, port);
+  } else {
+    trace::print(trace::Topic::Ports, "%s %04Xh %02Xh", direction, port, value);
+  }
+}
 
 std::string code_address_text(FarPtr at) {
   char text[16];
@@ -20,7 +29,9 @@ std::string code_address_text(FarPtr at) {
 }  // namespace
 
 Machine::Machine(TimeMode time_mode)
-    : time_mode_(time_mode), ports_(kPortCount), boot_(std::chrono::steady_clock::now()) {}
+    : time_mode_(time_mode),
+      ports_(ports::kDecodedCount),
+      boot_(std::chrono::steady_clock::now()) {}
 
 void Machine::sti() {
   interrupt_flag_ = true;
@@ -29,6 +40,11 @@ void Machine::sti() {
 
 void Machine::intr(uint8_t n, Regs& regs) {
   safe_point();
+  if (trace::on(trace::Topic::Int)) {
+    trace::print(trace::Topic::Int,
+                 "INT %02Xh AX=%04X BX=%04X CX=%04X DX=%04X SI=%04X DI=%04X DS=%04X ES=%04X", n,
+                 regs.ax, regs.bx, regs.cx, regs.dx, regs.si, regs.di, regs.ds, regs.es);
+  }
   enter_interrupt(n, regs);
 }
 
@@ -68,6 +84,8 @@ void Machine::safe_point() {
 void Machine::deliver_pending() {
   while (interrupt_flag_ && pic_ && pic_->has_request()) {
     uint8_t n = pic_->acknowledge();
+    if (trace::on(trace::Topic::Int))
+      trace::print(trace::Topic::Int, "hardware interrupt %02Xh", n);
     Regs regs;
     ++delivered_;
     enter_interrupt(n, regs);
@@ -114,13 +132,24 @@ void Machine::sleep_ns(int64_t duration_ns) {
 
 uint8_t Machine::in(uint16_t port) {
   safe_point();
-  if (port < ports_.size() && ports_[port].in) return ports_[port].in();
-  return 0xFF;  // an undecoded port floats high
+  uint8_t value = 0xFF;  // an undecoded port floats high
+  if (port < ports_.size() && ports_[port].in) {
+    value = ports_[port].in();
+  } else {
+    trace::unmodelled("reads of port %04Xh (they give FFh)", port);
+  }
+  if (trace::on(trace::Topic::Ports)) trace_port("in", port, value);
+  return value;
 }
 
 void Machine::out(uint16_t port, uint8_t value) {
   safe_point();
-  if (port < ports_.size() && ports_[port].out) ports_[port].out(value);
+  if (trace::on(trace::Topic::Ports)) trace_port("out", port, value);
+  if (port < ports_.size() && ports_[port].out) {
+    ports_[port].out(value);
+  } else {
+    trace::unmodelled("writes to port %04Xh (they are dropped)", port);
+  }
 }
 
 void Machine::map_port(uint16_t port, Port handlers) {
@@ -141,12 +170,11 @@ void Machine::remove_timed_source(TimedSource* source) {
 Screen Machine::screen() {
   Screen s;
   s.mode = video_.mode;
-  s.columns = 80;
+  s.columns = bda::kTextColumns;
   s.rows = video_.text_rows;
   s.cells = memory_.span({0, layout::kTextSegment}, uint32_t(s.columns * s.rows * 2));
-  FarPtr cursor{0x50, layout::kBiosDataSegment};  // page 0: column, then row
-  s.cursor_column = memory_.read8(cursor);
-  s.cursor_row = memory_.read8(cursor + 1);
+  s.cursor_column = memory_.read8(bda::cursor_column_of_page(0));
+  s.cursor_row = memory_.read8(bda::cursor_row_of_page(0));
   s.cursor_start = video_.cursor_start;
   s.cursor_end = video_.cursor_end;
   if (video_.mode == Screen::Mode::Graphics && video_.framebuffer) {

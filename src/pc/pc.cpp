@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <ctime>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include "pc/errors.h"
@@ -40,7 +41,9 @@ Pc::BootTime boot_time(const PcConfig& config) {
 
 uint32_t checked_heap_bytes(uint32_t bytes) {
   if (bytes < layout::kHeapMinBytes || bytes > layout::kHeapMaxBytes) {
-    throw std::invalid_argument("heap size must lie between 32000 and 256000 bytes");
+    throw std::invalid_argument("heap size must lie between " +
+                                std::to_string(layout::kHeapMinBytes) + " and " +
+                                std::to_string(layout::kHeapMaxBytes) + " bytes");
   }
   return bytes;
 }
@@ -94,7 +97,7 @@ RunResult Pc::run(const std::function<void()>& program) {
       result.exit_code = stop.exit_code;
       result.message = stop.message;
     } catch (const GuestFault& fault) {
-      result.exit_code = kGuestFaultExitCode;
+      result.exit_code = exit_status::kGuestFault;
       result.message = std::string("guest fault: ") + fault.what();
     }
   };

@@ -13,6 +13,7 @@
 #include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/drive.h"
+#include "pc/exit_status.h"
 #include "pc/heap.h"
 #include "pc/inflate_service.h"
 #include "pc/irq_sources.h"
@@ -52,8 +53,6 @@ struct RunResult {
 // ready to run one DOS program at a time.
 class Pc {
  public:
-  static constexpr int kGuestFaultExitCode = 70;
-
   explicit Pc(const PcConfig& config);
   ~Pc();
   Pc(const Pc&) = delete;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "pc/machine.h"
+#include "pc/ports.h"
 
 namespace pc {
 
@@ -16,8 +17,8 @@ class Pic8259 {
   // The command port (20h / A0h) and the data port (21h / A1h).
   void write_command(uint8_t value);
   void write_data(uint8_t value);
-  uint8_t read_command() const { return read_isr ? isr : irr; }
-  uint8_t read_data() const { return imr; }
+  uint8_t read_command() const { return read_isr_ ? isr_ : irr_; }
+  uint8_t read_data() const { return imr_; }
 
   // Input lines: a rising edge latches a request in IRR.
   void raise(int line);
@@ -29,20 +30,26 @@ class Pic8259 {
   std::optional<int> pending_line() const;
   // The acknowledge cycle for `line`: request to in service (unless auto-EOI).
   void acknowledge(int line);
-  uint8_t vector_for(int line) const { return uint8_t(vector_base + line); }
+  uint8_t vector_for(int line) const { return uint8_t(vector_base_ + line); }
 
-  uint8_t irr = 0;
-  uint8_t isr = 0;
-  uint8_t imr = 0xFF;
-  uint8_t vector_base = 0;
-  uint8_t icw1 = 0;
-  uint8_t icw3 = 0;  // master: lines with a slave; slave: its cascade identity
-  uint8_t icw4 = 0;
-  InitState init_state = InitState::Ready;
-  bool read_isr = false;
+  // The registers, for a look from outside (tests, traces).
+  uint8_t irr() const { return irr_; }
+  uint8_t isr() const { return isr_; }
+  uint8_t imr() const { return imr_; }
+  InitState init_state() const { return init_state_; }
 
  private:
   void end_of_interrupt(std::optional<int> line);
+
+  uint8_t irr_ = 0;
+  uint8_t isr_ = 0;
+  uint8_t imr_ = 0xFF;
+  uint8_t vector_base_ = 0;
+  uint8_t icw1_ = 0;
+  uint8_t icw3_ = 0;  // master: lines with a slave; slave: its cascade identity
+  uint8_t icw4_ = 0;
+  InitState init_state_ = InitState::Ready;
+  bool read_isr_ = false;
   uint8_t levels_ = 0;  // the input lines as they stand, for edge detection
 };
 
@@ -50,7 +57,7 @@ class Pic8259 {
 // where IRQ 2 would. Ports 20h/21h (master) and A0h/A1h (slave).
 class PicPair : public InterruptController {
  public:
-  static constexpr int kCascadeLine = 2;
+  static constexpr int kCascadeLine = irqs::kCascade;
 
   explicit PicPair(Machine& machine);
   ~PicPair() override;
@@ -72,13 +79,13 @@ class PicPair : public InterruptController {
   bool has_request() const override { return master_.pending_line().has_value(); }
   uint8_t acknowledge() override;
 
-  Pic8259& master() { return master_; }
-  Pic8259& slave() { return slave_; }
+  const Pic8259& master() const { return master_; }
+  const Pic8259& slave() const { return slave_; }
 
  private:
   static constexpr uint8_t kSpuriousLine = 7;
   void sync_cascade() { master_.set_line(kCascadeLine, slave_.pending_line().has_value()); }
-  void map_chip(uint16_t command_port, Pic8259& chip);
+  void map_chip(uint16_t command_port, uint16_t data_port, Pic8259& chip);
 
   Machine& machine_;
   Pic8259 master_;

@@ -2,30 +2,51 @@
 
 #include <algorithm>
 
+#include "pc/ports.h"
+#include "pc/trace.h"
+
 namespace pc {
 
 namespace {
-constexpr uint16_t kChannel0Port = 0x40;
-constexpr uint16_t kControlPort = 0x43;
 constexpr int64_t kNsPerSecond = 1'000'000'000;
+
+void unwired_channel(uint16_t data_port) {
+  trace::unmodelled("PIT channel %d (it is wired to nothing)", data_port - ports::kPitChannel0);
+}
 }  // namespace
 
 Pit::Pit(Machine& machine, PicPair& pic) : machine_(machine), pic_(pic) {
-  machine_.map_port(kChannel0Port,
+  machine_.map_port(ports::kPitChannel0,
                     {[this] { return read_count(); }, [this](uint8_t v) { write_count(v); }});
-  machine_.map_port(kControlPort, {nullptr, [this](uint8_t v) { write_control(v); }});
+  machine_.map_port(ports::kPitControl, {nullptr, [this](uint8_t v) { write_control(v); }});
+  for (uint16_t port : {ports::kPitChannel1, ports::kPitChannel2}) {
+    machine_.map_port(port, {[port] {
+                               unwired_channel(port);
+                               return uint8_t(0xFF);
+                             },
+                             [port](uint8_t) { unwired_channel(port); }});
+  }
   epoch_ns_ = machine_.now_ns();
   machine_.add_timed_source(this);
 }
 
 Pit::~Pit() {
   machine_.remove_timed_source(this);
-  machine_.unmap_port(kChannel0Port);
-  machine_.unmap_port(kControlPort);
+  machine_.unmap_port(ports::kPitChannel0);
+  machine_.unmap_port(ports::kPitControl);
+  machine_.unmap_port(ports::kPitChannel1);
+  machine_.unmap_port(ports::kPitChannel2);
 }
 
 void Pit::write_control(uint8_t value) {
-  if (value >> 6 != 0) return;  // channels 1, 2 and read-back
+  if (value >> 6 == 3) {
+    trace::unmodelled("the PIT's read-back command (%02Xh)", value);
+    return;
+  }
+  if (value >> 6 != 0) {
+    unwired_channel(uint16_t(ports::kPitChannel0 + (value >> 6)));
+    return;
+  }
   auto access = Access((value >> 4) & 3);
   if (access == Access::Latch) {
     if (!latch_) latch_ = current_count();
@@ -109,7 +130,7 @@ void Pit::fire(int64_t now_ns) {
     ticks_ = std::max(ticks_, elapsed_cycles(now_ns) / divisor_);
     while (tick_time_ns(ticks_ + 1) <= now_ns) ++ticks_;
   }
-  pic_.pulse(0);
+  pic_.pulse(irqs::kTimer);
 }
 
 }  // namespace pc

@@ -9,7 +9,7 @@ namespace pc {
 
 // The 8253/8254 interval timer, channel 0 (IRQ 0). Ports 40h (channel 0
 // data) and 43h (control). Channels 1 and 2 are not wired to anything here:
-// their control bytes are accepted and ignored.
+// their control bytes and data ports are ignored, and reported as a gap.
 class Pit : public TimedSource {
  public:
   static constexpr uint32_t kPitClockHz = 1'193'180;

@@ -1,16 +1,21 @@
 #pragma once
 // What a DOS program has: ports, software interrupts, the interrupt flag, the
-// halt instruction, memory, and its language run time. The program's modules
-// include this and nothing else of the PC.
+// halt instruction, memory, its language run time, the resident inflate
+// service's interface, secure wiping and the stage timers of a profiling
+// build. The program's modules include this and nothing else of the PC.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "pc/far_ptr.h"
+#include "pc/inflate_interface.h"
 #include "pc/memory.h"
+#include "pc/ports.h"
 #include "pc/regs.h"
 #include "pc/runtime.h"
+#include "pc/stage_timer.h"
+#include "pc/wiping.h"
 
 namespace pc {
 

@@ -10,20 +10,20 @@
 
 #include "keymap/cp437.h"
 #include "keymap/utf8.h"
-#include "pc/bios.h"
+#include "pc/bios_data.h"
 #include "pc/errors.h"
+#include "pc/exit_status.h"
 #include "pc/heap.h"
 #include "pc/layout.h"
 #include "pc/machine.h"
+#include "pc/ports.h"
 #include "pc/wiping.h"
 
 namespace pc {
 
 namespace {
-constexpr int kScreenColumns = 80;
 constexpr uint32_t kDataSegmentBytes = 0x10000;
 constexpr uint8_t kBlink = 0x80;
-constexpr int kStackOverflow = 202;
 }  // namespace
 
 struct Runtime::State {
@@ -45,7 +45,7 @@ struct Runtime::State {
   uint16_t stack_pointer = layout::kProgramStackBytes;
 
   // The text window, 0-based inclusive screen cells.
-  int left = 0, top = 0, right = kScreenColumns - 1, bottom = 0;
+  int left = 0, top = 0, right = bda::kTextColumns - 1, bottom = 0;
   uint8_t attribute = 0x07;
 
   int echo_depth = 0;
@@ -55,14 +55,14 @@ struct Runtime::State {
   std::vector<std::string>& echoed_lines;  // kept by the machine, where fronts read them
 
   Memory& mem() { return machine.memory(); }
-  int cursor_column() { return mem().read8(bda::cursor_of_page(0)); }
-  int cursor_row() { return mem().read8(bda::cursor_of_page(0) + 1); }
+  int cursor_column() { return mem().read8(bda::cursor_column_of_page(0)); }
+  int cursor_row() { return mem().read8(bda::cursor_row_of_page(0)); }
   void set_cursor(int column, int row) {
-    mem().write8(bda::cursor_of_page(0), uint8_t(column));
-    mem().write8(bda::cursor_of_page(0) + 1, uint8_t(row));
+    mem().write8(bda::cursor_column_of_page(0), uint8_t(column));
+    mem().write8(bda::cursor_row_of_page(0), uint8_t(row));
   }
   FarPtr cell(int column, int row) {
-    return {uint16_t((row * kScreenColumns + column) * 2), layout::kTextSegment};
+    return {uint16_t((row * bda::kTextColumns + column) * 2), layout::kTextSegment};
   }
   uint16_t blank() const { return uint16_t(attribute << 8 | ' '); }
 
@@ -163,7 +163,7 @@ namespace rt {
 void window(int x1, int y1, int x2, int y2) {
   Runtime::State& s = at_safe_point();
   int rows = s.machine.video().text_rows;
-  if (x1 < 1 || x1 > x2 || x2 > kScreenColumns || y1 < 1 || y1 > y2 || y2 > rows) return;
+  if (x1 < 1 || x1 > x2 || x2 > bda::kTextColumns || y1 < 1 || y1 > y2 || y2 > rows) return;
   s.left = x1 - 1;
   s.top = y1 - 1;
   s.right = x2 - 1;
@@ -227,7 +227,7 @@ void delay_ms(uint16_t ms) { state().machine.sleep_ns(int64_t(ms) * 1'000'000); 
 
 FarPtr get_mem(uint16_t size, FarPtr caller) {
   auto block = state().heap.allocate(size);
-  if (!block) run_error(203, caller);
+  if (!block) run_error(exit_status::kHeapOverflow, caller);
   return *block;
 }
 
@@ -236,7 +236,7 @@ void free_mem(FarPtr block, uint16_t size) { state().heap.release(block, size); 
 FarPtr get_int_vec(uint8_t n) {
   Regs r;
   r.ax = uint16_t(0x3500 | n);
-  state().machine.intr(0x21, r);
+  state().machine.intr(vectors::kDos, r);
   return {r.bx, r.es};
 }
 
@@ -245,7 +245,7 @@ void set_int_vec(uint8_t n, FarPtr handler) {
   r.ax = uint16_t(0x2500 | n);
   r.ds = handler.seg;
   r.dx = handler.ofs;
-  state().machine.intr(0x21, r);
+  state().machine.intr(vectors::kDos, r);
 }
 
 FarPtr code_address(void (*routine)(Regs&)) {
@@ -268,7 +268,8 @@ FarPtr data(uint16_t size) {
 
 StackRecord::StackRecord(uint16_t size) : size_(size) {
   Runtime::State& s = state();
-  if (size > s.stack_pointer) run_error(kStackOverflow, {0, layout::kProgramCodeSegment});
+  if (size > s.stack_pointer)
+    run_error(exit_status::kStackOverflow, {0, layout::kProgramCodeSegment});
   s.stack_pointer = uint16_t(s.stack_pointer - size);
   ptr_ = {s.stack_pointer, layout::kProgramStackSegment};
   s.mem().fill(ptr_, size, 0);

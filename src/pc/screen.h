@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <span>
 
+#include "pc/bios_data.h"
+
 namespace pc {
 
 // What the display shows, as a front reads it. The spans point into the PC
@@ -11,7 +13,7 @@ struct Screen {
   Mode mode = Mode::Text;
 
   // Text mode: character and attribute bytes, row by row.
-  int columns = 80;
+  int columns = bda::kTextColumns;
   int rows = 25;
   std::span<const uint8_t> cells;
   int cursor_column = 0;

@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pc/errors.h"
 #include "pc/layout.h"
 #include "pc/machine.h"
+#include "pc/trace.h"
 #include "pc/wiping.h"
 
 namespace pc {
 
 namespace {
 
-constexpr uint8_t kVideoInterrupt = 0x10;
 constexpr uint16_t kVbeSupported = 0x004F;  // AL=4Fh, AH=00h
 constexpr uint16_t kVbeFailed = 0x014F;     // AL=4Fh, AH=01h
 constexpr uint16_t kGranularityKb = 64;
@@ -52,12 +51,8 @@ class Block {
 }  // namespace
 
 VesaAdapter::VesaAdapter(Machine& machine, VesaIdentity identity)
-    : machine_(machine),
-      identity_(std::move(identity)),
-      code_(machine.code(), layout::kVesaBiosCodeSegment),
-      chained_(machine.vector(kVideoInterrupt)),
-      vram_(kVideoMemoryBytes) {
-  machine_.set_vector(kVideoInterrupt, code_.add([this](Regs& r) { serve(r); }));
+    : machine_(machine), identity_(std::move(identity)), vram_(kVideoMemoryBytes) {
+  machine_.video().vbe = [this](Regs& r) { serve(r); };
   list_secret_area(vram_.data(), kVideoMemoryBytes);  // a decrypted picture is shown here
 }
 
@@ -65,17 +60,21 @@ VesaAdapter::VesaAdapter(Machine& machine, VesaIdentity identity)
 // that may hold a picture is cleared.
 VesaAdapter::~VesaAdapter() {
   machine_.video().framebuffer = nullptr;
+  machine_.video().vbe = nullptr;
   unlist_secret_area(vram_.data());
   clear_written_banks();
 }
 
 void VesaAdapter::serve(Regs& regs) {
-  if (regs.ah() != 0x4F) {
-    const Handler* video_bios = machine_.code().find(chained_);
-    if (!video_bios) throw GuestFault("INT 10h: no video BIOS behind the VBE extension");
-    Handler run = *video_bios;
-    return run(regs);
-  }
+  if (!trace::on(trace::Topic::Vesa)) return answer(regs);
+  const Regs call = regs;
+  answer(regs);
+  trace::print(trace::Topic::Vesa,
+               "function 4F%02Xh BX=%04X CX=%04X DX=%04X ES:DI=%04X:%04X: AX=%04X", call.al(),
+               call.bx, call.cx, call.dx, call.es, call.di, regs.ax);
+}
+
+void VesaAdapter::answer(Regs& regs) {
   switch (regs.al()) {
     case 0x00:
       return controller_info(regs);
@@ -86,6 +85,7 @@ void VesaAdapter::serve(Regs& regs) {
     case 0x05:
       return window_control(regs);
     default:
+      trace::unmodelled("VBE function 4F%02Xh (it fails)", regs.al());
       regs.ax = kVbeFailed;
   }
 }

@@ -1,14 +1,13 @@
 #pragma once
 // A VBE BIOS extension with 4 MiB of video memory seen through a 64 KiB
-// window at A000h. It chains onto INT 10h: AH=4Fh is its own, every other
-// call goes on to the video BIOS it found there.
+// window at A000h. It fits itself into the video ROM: the video BIOS's
+// INT 10h hands it the calls with AH=4Fh.
 #include <array>
 #include <bitset>
 #include <cstdint>
 #include <span>
 #include <vector>
 
-#include "pc/code_map.h"
 #include "pc/far_ptr.h"
 #include "pc/regs.h"
 #include "pc/reused_buffer.h"
@@ -30,7 +29,6 @@ class VesaAdapter {
   static constexpr uint32_t kWindowBytes = 0x10000;
   static constexpr uint16_t kMode1280x1024x24 = 0x11B;
 
-  // Installs itself on INT 10h; the video BIOS must already be there.
   explicit VesaAdapter(Machine& machine, VesaIdentity identity = {});
   VesaAdapter(const VesaAdapter&) = delete;
   VesaAdapter& operator=(const VesaAdapter&) = delete;
@@ -44,6 +42,7 @@ class VesaAdapter {
 
  private:
   void serve(Regs& regs);
+  void answer(Regs& regs);
   void controller_info(Regs& regs);
   void mode_info(Regs& regs);
   void set_mode(Regs& regs);
@@ -61,8 +60,6 @@ class VesaAdapter {
 
   Machine& machine_;
   VesaIdentity identity_;
-  CodeSegment code_;
-  FarPtr chained_;
   ReusedBuffer vram_;
   // Banks that may hold bytes other than zero: a mode set clears only these.
   std::bitset<kBanks> written_;

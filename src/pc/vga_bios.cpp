@@ -1,7 +1,9 @@
 #include "pc/vga_bios.h"
 
-#include "pc/bios.h"
+#include "pc/bios_data.h"
 #include "pc/layout.h"
+#include "pc/ports.h"
+#include "pc/trace.h"
 
 namespace pc {
 
@@ -16,7 +18,7 @@ constexpr int kSmallFontHeight = 8;
 
 VgaBios::VgaBios(Machine& machine)
     : machine_(machine), code_(machine.code(), layout::kVideoBiosCodeSegment) {
-  machine_.set_vector(0x10, code_.add([this](Regs& r) { int10(r); }));
+  machine_.set_vector(vectors::kVideo, code_.add([this](Regs& r) { int10(r); }));
   set_text_mode(true);
 }
 
@@ -25,35 +27,56 @@ void VgaBios::int10(Regs& r) {
   switch (r.ah()) {
     case 0x00:
       // Only text mode 3 is offered; bit 7 keeps the display memory.
-      if ((r.al() & 0x7F) == kTextMode) set_text_mode(!(r.al() & 0x80));
+      if ((r.al() & 0x7F) == kTextMode) {
+        set_text_mode(!(r.al() & 0x80));
+      } else {
+        trace::unmodelled("video mode %02Xh (the mode stays as it is)", r.al() & 0x7F);
+      }
       return;
     case 0x01:
       set_cursor_shape(r.ch(), r.cl());
       return;
     case 0x02:
-      mem.write8(bda::cursor_of_page(r.bh()), r.dl());
-      mem.write8(bda::cursor_of_page(r.bh()) + 1, r.dh());
+      mem.write8(bda::cursor_column_of_page(r.bh()), r.dl());
+      mem.write8(bda::cursor_row_of_page(r.bh()), r.dh());
       return;
     case 0x03:
-      r.set_dl(mem.read8(bda::cursor_of_page(r.bh())));
-      r.set_dh(mem.read8(bda::cursor_of_page(r.bh()) + 1));
-      r.set_cl(mem.read8(bda::kCursorShape));
-      r.set_ch(mem.read8(bda::kCursorShape + 1));
+      r.set_dl(mem.read8(bda::cursor_column_of_page(r.bh())));
+      r.set_dh(mem.read8(bda::cursor_row_of_page(r.bh())));
+      r.set_cl(mem.read8(bda::kCursorEndLine));
+      r.set_ch(mem.read8(bda::kCursorStartLine));
       return;
     case 0x0F:
       r.set_al(mem.read8(bda::kVideoMode));
-      r.set_ah(uint8_t(kColumns));
+      r.set_ah(uint8_t(bda::kTextColumns));
       r.set_bh(mem.read8(bda::kActivePage));
       return;
     case 0x11:
-      if (r.al() == 0x12 || r.al() == 0x02) load_8x8_font();
+      if (r.al() == 0x12 || r.al() == 0x02) {
+        load_8x8_font();
+      } else {
+        unknown_function(r);
+      }
       return;
     case 0x12:
-      if (r.bl() == 0x30) select_scan_lines(r);
+      if (r.bl() == 0x30) {
+        select_scan_lines(r);
+      } else {
+        unknown_function(r);
+      }
+      return;
+    case 0x4F:
+      if (machine_.video().vbe) machine_.video().vbe(r);
       return;
     default:
+      unknown_function(r);
       return;
   }
+}
+
+void VgaBios::unknown_function(const Regs& r) {
+  trace::unmodelled("video BIOS function %02Xh (AL=%02Xh BL=%02Xh; it does nothing)", r.ah(),
+                    r.al(), r.bl());
 }
 
 void VgaBios::select_scan_lines(Regs& r) {
@@ -72,11 +95,11 @@ void VgaBios::set_text_mode(bool clear) {
     mem.fill_words({0, layout::kTextSegment}, kTextMemoryBytes / 2, kBlankCell);
   }
   mem.write8(bda::kVideoMode, kTextMode);
-  mem.write16(bda::kColumns, kColumns);
+  mem.write16(bda::kColumns, bda::kTextColumns);
   mem.write16(bda::kPageOffset, 0);
   mem.write8(bda::kActivePage, 0);
-  mem.write16(bda::kCrtcPort, 0x3D4);
-  mem.fill(bda::kCursorPositions, 16, 0);
+  mem.write16(bda::kCrtcPort, ports::kColourCrtcIndex);
+  mem.fill(bda::kCursorPositions, bda::kCursorPositionsBytes, 0);
   set_rows(kModeRows, scan_lines_ / kModeRows);
   set_cursor_shape(kDefaultCursorStart, kDefaultCursorEnd);
 }
@@ -91,15 +114,15 @@ void VgaBios::set_rows(int rows, int char_height) {
   machine_.video().text_rows = rows;
   mem.write8(bda::kRowsMinusOne, uint8_t(rows - 1));
   mem.write8(bda::kCharHeight, uint8_t(char_height));
-  mem.write16(bda::kPageBytes, uint16_t(kColumns * rows * 2));
+  mem.write16(bda::kPageBytes, uint16_t(bda::kTextColumns * rows * 2));
 }
 
 void VgaBios::set_cursor_shape(uint8_t start, uint8_t end) {
   VideoState& video = machine_.video();
   video.cursor_start = start;
   video.cursor_end = end;
-  machine_.memory().write8(bda::kCursorShape, end);
-  machine_.memory().write8(bda::kCursorShape + 1, start);
+  machine_.memory().write8(bda::kCursorEndLine, end);
+  machine_.memory().write8(bda::kCursorStartLine, start);
 }
 
 }  // namespace pc

@@ -8,11 +8,11 @@ namespace pc {
 
 // The video BIOS's text functions on INT 10h: mode 3 (80 columns, colour),
 // the scan-line selection and the 8x8 font that together give 50 rows, the
-// cursor shape, and the cursor position per page in the BIOS data area. It
-// never enables interrupts.
+// cursor shape, and the cursor position per page in the BIOS data area. The
+// VBE functions (AH = 4Fh) go to the adapter's extension, when one is fitted.
+// It never enables interrupts.
 class VgaBios {
  public:
-  static constexpr int kColumns = 80;
   static constexpr uint8_t kTextMode = 0x03;
 
   explicit VgaBios(Machine& machine);
@@ -24,6 +24,7 @@ class VgaBios {
 
  private:
   void int10(Regs& r);
+  static void unknown_function(const Regs& r);
   void select_scan_lines(Regs& r);
   void load_8x8_font();
   void set_cursor_shape(uint8_t start, uint8_t end);

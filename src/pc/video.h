@@ -3,12 +3,15 @@
 #include <functional>
 #include <span>
 
+#include "pc/regs.h"
 #include "pc/screen.h"
 
 namespace pc {
 
 // The display state that the video BIOS (text) and the VESA adapter
-// (graphics) share, and from which the fronts' Screen is made.
+// (graphics) share, and from which the fronts' Screen is made. The video
+// BIOS owns INT 10h and hands the VBE functions (AH = 4Fh) to the adapter
+// fitted here, so either may be set up first.
 struct VideoState {
   Screen::Mode mode = Screen::Mode::Text;
   int text_rows = 25;
@@ -21,6 +24,8 @@ struct VideoState {
   // The adapter's picture, brought up to date with what the program wrote
   // through the window.
   std::function<std::span<const uint8_t>()> framebuffer;
+  // The VBE extension of the video ROM, when an adapter offers one.
+  std::function<void(Regs&)> vbe;
 };
 
 }  // namespace pc

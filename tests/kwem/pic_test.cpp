@@ -59,8 +59,8 @@ TEST_F(PicTest, IsolationDropsDeviceInterruptsKeepsTheUserTickAndRestoresEveryVe
     rt::delay_ms(500);
     bios_ticks_during = bios_ticks();
     mouse_runs_during = mouse_handler_runs;
-    isr_master = pc.pic().master().isr;
-    isr_slave = pc.pic().slave().isr;
+    isr_master = pc.pic().master().isr();
+    isr_slave = pc.pic().slave().isr();
     acks_during = pc.kbc().acknowledge_pulses();
     kwem::pic::restore_all_int();
     after = hardware_vectors();
@@ -77,7 +77,7 @@ TEST_F(PicTest, IsolationDropsDeviceInterruptsKeepsTheUserTickAndRestoresEveryVe
   EXPECT_EQ(mouse_runs_during, 0);
   EXPECT_EQ(isr_master, 0);
   EXPECT_EQ(isr_slave, 0);
-  EXPECT_EQ(pc.pic().slave().irr, 0);
+  EXPECT_EQ(pc.pic().slave().irr(), 0);
   EXPECT_EQ(acks_during, acks_before + 1);
   EXPECT_TRUE(pc.kbc().drained());
   EXPECT_EQ(pc.machine().memory().read16(pc::bda::kKeyBufferHead),

@@ -138,6 +138,25 @@ TEST_F(VesaAdapterTest, AModeSetClearsVideoMemoryAndMovesBothWindowsHome) {
   EXPECT_EQ(m.memory().read8(kWindow + 7), 0);
 }
 
+// The adapter is part of the video ROM, whichever of the two is set up
+// first; without it the video BIOS leaves a VBE call unanswered.
+TEST(VesaAdapterFitting, WorksWhicheverPartComesFirstAndGoesWithTheAdapter) {
+  pc::Machine m;
+  auto vesa = std::make_unique<pc::VesaAdapter>(m);
+  pc::VgaBios vga{m};
+  pc::Regs r;
+  r.ax = 0x4F02;
+  r.bx = 0x11B;
+  m.intr(0x10, r);
+  EXPECT_EQ(r.ax, 0x004F);
+  EXPECT_EQ(m.video().mode, pc::Screen::Mode::Graphics);
+  vesa.reset();
+  r = {};
+  r.ax = 0x4F00;
+  m.intr(0x10, r);
+  EXPECT_EQ(r.ax, 0x4F00) << "no adapter, no VBE";
+}
+
 // The address space and video memory are kept for the next PC of the thread:
 // it must find them as zero as fresh ones, whatever the last PC wrote.
 TEST(ReusedPcMemory, TheNextMachineAndAdapterStartAllZero) {

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "app/options.h"
 #include "app_process.h"
 #include "front/messages.h"
+#include "pc/exit_status.h"
 #include "temp_folder.h"
 
 namespace {
@@ -137,6 +140,40 @@ TEST(AppOptions, HelpNamesEveryOption) {
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
   }
   EXPECT_TRUE(result.err.empty());
+}
+
+// The numbers named in the part of `text` from `start` to `end`.
+std::set<int> exit_statuses_named(const std::string& text,
+                                  const std::string& start = "Exit status:",
+                                  const std::string& end = "\n\n") {
+  size_t from = text.find(start);
+  if (from == std::string::npos) return {};
+  std::string part = text.substr(from + start.size(), text.find(end, from) - from - start.size());
+  std::set<int> named;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (size_t at = 0; at < part.size(); ++at) {
+    if (!digit(part[at]) || (at > 0 && digit(part[at - 1]))) continue;
+    named.insert(std::stoi(part.substr(at)));
+  }
+  return named;
+}
+
+std::string source_file(const char* name) {
+  std::ifstream in(std::filesystem::path(TOVREK_SOURCE_DIR) / name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(AppOptions, HelpReadmeAndManPageNameEveryExitStatus) {
+  std::set<int> expected{pc::exit_status::kViewerDone, pc::exit_status::kHeapOverflow};
+  for (const pc::exit_status::Meaning& meaning : pc::exit_status::kMeanings) {
+    expected.insert(meaning.status);
+  }
+  EXPECT_EQ(exit_statuses_named(run_tovrek({"--help"}).out), expected);
+  EXPECT_EQ(exit_statuses_named(source_file("README.md")), expected) << "the README";
+  EXPECT_EQ(exit_statuses_named(source_file("man/tovrek.1"), ".SH EXIT STATUS", "\n.SH"), expected)
+      << "the man page";
 }
 
 }  // namespace

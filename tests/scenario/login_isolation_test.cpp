@@ -86,9 +86,9 @@ TEST(LoginIsolation, AResidentKeyLoggerSeesTheUserNameButNotThePassword) {
   console.then([&](pc::Machine&) { pc.irq_sources().mouse_event(); }).then(pass_time(100));
   console.then([&](pc::Machine&) {
     mouse_runs_during = mouse_handler_runs;
-    master_isr = pc.pic().master().isr;
-    slave_isr = pc.pic().slave().isr;
-    slave_irr = pc.pic().slave().irr;
+    master_isr = pc.pic().master().isr();
+    slave_isr = pc.pic().slave().isr();
+    slave_irr = pc.pic().slave().irr();
   });
   console.keys(kDemoPassword).then(pass_time(2000)).then(note);
   console.keys(line({}));

@@ -32,7 +32,7 @@ constexpr auto kQueryTimeout = std::chrono::milliseconds(300);
 constexpr auto kEscapeTimeout = std::chrono::milliseconds(40);
 // The picture is drawn again at most this often while the viewer draws it.
 constexpr auto kPictureInterval = std::chrono::milliseconds(250);
-constexpr int kInterruptExitCode = 130;
+constexpr int kInterruptExitCode = pc::exit_status::kInterrupted;
 
 ColourDepth depth_from_environment() {
   return colour_depth_from(std::getenv("COLORTERM"), std::getenv("TERM"));
@@ -126,7 +126,7 @@ class TerminalConsole : public pc::Console {
     char buffer[512];
     ssize_t n = read(session_.input_fd(), buffer, sizeof buffer);
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-      throw pc::Stop{1, "the terminal was closed"};
+      throw pc::Stop{pc::exit_status::kStopped, "the terminal was closed"};
     }
     if (n <= 0) return;
     KeyDecoder::Decoded decoded = decoder_.feed({buffer, size_t(n)});

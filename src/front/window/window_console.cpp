@@ -35,7 +35,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTitle = "Tovrek PNG Image Viewer";
-constexpr int kClosedExitCode = 1;
+constexpr int kClosedExitCode = pc::exit_status::kStopped;
 constexpr int kDefaultWidth = 1280;
 constexpr int kDefaultHeight = 1024;
 // Half periods of the cursor's and of attribute blink (about a VGA's).
