@@ -7,6 +7,19 @@
 
 namespace tool {
 
+bool answered_help_or_version(const Arguments& arguments, std::string_view name,
+                              std::string_view usage) {
+  if (arguments.has("--help") || arguments.has("-h")) {
+    std::cout << usage;
+    return true;
+  }
+  if (arguments.has("--version")) {
+    std::cout << version_line(name) << '\n';
+    return true;
+  }
+  return false;
+}
+
 int tool_main(std::string_view name, std::string_view usage, int (*run)(int, char**), int argc,
               char** argv) {
   try {

@@ -86,14 +86,7 @@ void print_settings() {
 int run(int argc, char** argv) {
   const tool::Arguments arguments =
       tool::split_arguments(argc, argv, {{"--output"}, {"--force", "--help", "-h", "--version"}});
-  if (arguments.has("--help") || arguments.has("-h")) {
-    std::cout << kUsage;
-    return 0;
-  }
-  if (arguments.has("--version")) {
-    std::cout << tool::version_line(kName) << '\n';
-    return 0;
-  }
+  if (tool::answered_help_or_version(arguments, kName, kUsage)) return 0;
   if (!arguments.positional.empty()) {
     throw tool::UsageError("unexpected argument " + arguments.positional.front());
   }

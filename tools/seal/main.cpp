@@ -208,14 +208,7 @@ int run(int argc, char** argv) {
       argc, argv,
       {{"--decoy", "--password-file", "--login", "--background", "--inspect", "--password"},
        {"--password-stdin", "--fit", "--force", "--help", "-h", "--version"}});
-  if (arguments.has("--help") || arguments.has("-h")) {
-    std::cout << kUsage;
-    return 0;
-  }
-  if (arguments.has("--version")) {
-    std::cout << tool::version_line(kName) << '\n';
-    return 0;
-  }
+  if (tool::answered_help_or_version(arguments, kName, kUsage)) return 0;
   if (arguments.value("--password")) {
     throw tool::UsageError(
         "the password is never taken from the command line; use "
