@@ -33,12 +33,15 @@ std::filesystem::path entry_named(const std::filesystem::path& folder, const std
   return folder / name;
 }
 
-// The host file that stands for the viewer's picture, for the messages.
+}  // namespace
+
 front::PictureOnHost picture_on_host(const BootOptions& options) {
   if (options.image) return {std::filesystem::absolute(*options.image)};
   std::filesystem::path drive = std::filesystem::absolute(options.drive_a);
   return {entry_named(entry_named(drive, kImageFolder), kImageName)};
 }
+
+namespace {
 
 // Runs the program with `console`, recorded when --record asks for it.
 pc::RunResult run_on(pc::Pc& pc, pc::Console& console, const BootOptions& options) {

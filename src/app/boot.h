@@ -6,6 +6,7 @@
 
 #include "front/headless.h"
 #include "front/key_script.h"
+#include "front/messages.h"
 #include "login/login_file.h"
 #include "pc/layout.h"
 #include "pc/pc.h"
@@ -51,6 +52,9 @@ class BootError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The host file that stands for the viewer's picture, for the messages.
+front::PictureOnHost picture_on_host(const BootOptions& options);
 
 // Boots a PC with the front chosen, runs the viewer to its end and returns
 // how it ended. A headless run writes the shot "exit" at the end. Throws

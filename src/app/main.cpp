@@ -36,6 +36,11 @@ int main(int argc, char** argv) {
   for (const std::string& echoed : front::counted_lines(result.echoed_lines)) {
     std::cerr << echoed << '\n';
   }
+  // The fronts showed this beside the viewer's messages; a script sees it here.
+  if (!result.echoed_lines.empty()) {
+    std::cerr << "tovrek: " << front::explain(result.echoed_lines, app::picture_on_host(line.boot))
+              << '\n';
+  }
   if (!result.message.empty()) std::cerr << "tovrek: " << result.message << '\n';
   return result.exit_code;
 }

@@ -110,7 +110,7 @@ std::string explain(const std::vector<std::string>& messages, const PictureOnHos
   if (mentions(messages, "unexpected end of file")) {
     return "this file holds no encrypted picture: seal it with tovrek-seal";
   }
-  return file + " is damaged or not an 8-bit RGBA PNG without interlace (as tovrek-seal writes)";
+  return file + " is damaged or not a valid PNG file";
 }
 
 const std::vector<std::string>& MessageBoard::lines(const pc::Machine& machine) {

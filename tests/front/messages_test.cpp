@@ -57,8 +57,7 @@ TEST(Messages, TheReasonSaysWhatTheUserCanDo) {
       {{"was das: 255 (70 times)"}, sealed, "the password was wrong or the file is damaged"},
       {{"a:\\kwem\\flag_M7c.png : IHDR damaged"},
        plain,
-       plain.path.string() +
-           " is damaged or not an 8-bit RGBA PNG without interlace (as tovrek-seal writes)"},
+       plain.path.string() + " is damaged or not a valid PNG file"},
       {{"Runtime error 203 at 0000:0000."},
        sealed,
        "the viewer's memory ran out: try a larger --heap (at most 256000)"},

@@ -267,13 +267,17 @@ TEST_F(WindowFront, TheViewersMessageShowsOverTheBlackScreen) {
   run.keys(kX);
   ASSERT_EQ(run.wait_for_exit(std::chrono::seconds(20)), 0);
 
+  // stderr: the viewer's lines, then the explanation the window showed with them.
   std::vector<std::string> messages = lines_of(read_text(dir.path() / "window.log"));
-  ASSERT_FALSE(messages.empty());
+  ASSERT_GE(messages.size(), 2u);
+  const std::string explained = messages.back();
+  messages.pop_back();
   EXPECT_NE(messages.front().find(": unexpected end of file"), std::string::npos)
       << messages.front();
   std::string why = front::explain(messages, {std::filesystem::absolute(plain)});
   EXPECT_EQ(why, "this file holds no encrypted picture: seal it with tovrek-seal");
-  messages.push_back("tovrek: " + why);
+  EXPECT_EQ(explained, "tovrek: " + why);
+  messages.push_back(explained);
   EXPECT_LT(overlay_mismatch(front::render_lines(messages, 80), *shown), 0.01);
 }
 
