@@ -121,8 +121,10 @@ void block_openssl(benchmark::State& s) {
   EVP_CIPHER_CTX_free(ctx);
 }
 
-// 4 MiB in place, the caller chaining block by block as the encrypted viewer does.
-void cbc_kwem(benchmark::State& s) {
+// 4 MiB in place under one key: `decrypt(data, chain)` decrypts the buffer,
+// starting from a fresh chaining value each round.
+template <class Decrypt>
+void cbc_kwem_rounds(benchmark::State& s, Decrypt decrypt) {
   const Bytes ciphertext = random_bytes(kCbcBytes, 5);
   const Bytes iv = random_bytes(16, 6);
   Bytes data(kCbcBytes);
@@ -133,6 +135,16 @@ void cbc_kwem(benchmark::State& s) {
     std::uint8_t chain[16];
     std::copy(iv.begin(), iv.end(), chain);
     s.ResumeTiming();
+    decrypt(data, chain);
+    benchmark::DoNotOptimize(data.data());
+  }
+  aes::clearKeys();
+  s.SetBytesProcessed(std::int64_t(s.iterations()) * std::int64_t(kCbcBytes));
+}
+
+// The caller chaining block by block, as the encrypted viewer once did.
+void cbc_kwem(benchmark::State& s) {
+  cbc_kwem_rounds(s, [](Bytes& data, std::uint8_t* chain) {
     for (size_t pos = 0; pos < data.size(); pos += 16) {
       std::uint8_t* block = data.data() + pos;
       std::uint8_t nextiv[16];
@@ -142,10 +154,7 @@ void cbc_kwem(benchmark::State& s) {
       for (int i = 0; i < 16; ++i) block[i] = aes::state[i] ^ chain[i];
       std::memcpy(chain, nextiv, 16);
     }
-    benchmark::DoNotOptimize(data.data());
-  }
-  aes::clearKeys();
-  s.SetBytesProcessed(std::int64_t(s.iterations()) * std::int64_t(kCbcBytes));
+  });
 }
 
 // The same on the portable path, which builds without SSSE3 run.
@@ -155,27 +164,15 @@ void cbc_kwem_portable(benchmark::State& s) {
   aes::internal::useVectorPath(true);
 }
 
-// 4 MiB in 8192-byte parts through aesDecryptCbc, as the encrypted viewer
-// now decrypts its chunks.
+// In 8192-byte parts through aesDecryptCbc, as the encrypted viewer now
+// decrypts its chunks.
 void cbc_kwem_multi(benchmark::State& s) {
-  constexpr size_t kPart = 8192;
-  const Bytes ciphertext = random_bytes(kCbcBytes, 5);
-  const Bytes iv = random_bytes(16, 6);
-  Bytes data(kCbcBytes);
-  aes::keyExpansion(kwem_key(random_bytes(16, 3)));
-  for (auto _ : s) {
-    s.PauseTiming();
-    data = ciphertext;
-    std::uint8_t chain[16];
-    std::copy(iv.begin(), iv.end(), chain);
-    s.ResumeTiming();
+  cbc_kwem_rounds(s, [](Bytes& data, std::uint8_t* chain) {
+    constexpr size_t kPart = 8192;
     for (size_t pos = 0; pos < data.size(); pos += kPart) {
       aes::aesDecryptCbc(data.data() + pos, kPart / 16, chain);
     }
-    benchmark::DoNotOptimize(data.data());
-  }
-  aes::clearKeys();
-  s.SetBytesProcessed(std::int64_t(s.iterations()) * std::int64_t(kCbcBytes));
+  });
 }
 
 void cbc_openssl(benchmark::State& s) {
