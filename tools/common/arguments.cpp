@@ -20,7 +20,7 @@ std::optional<std::string> Arguments::value(std::string_view option) const {
   return found->second;
 }
 
-Arguments split_arguments(int argc, char** argv, const ArgumentSpec& spec) {
+Arguments split_arguments(int argc, char** argv, const ArgumentSpec& accepted) {
   Arguments arguments;
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
@@ -35,13 +35,13 @@ Arguments split_arguments(int argc, char** argv, const ArgumentSpec& spec) {
     }
     const size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
-    if (listed(spec.valued, name)) {
+    if (listed(accepted.valued, name)) {
       if (equals == std::string::npos && i + 1 == argc) throw UsageError(name + " needs a value");
       const std::string value = equals == std::string::npos ? argv[++i] : arg.substr(equals + 1);
       if (!arguments.values.emplace(name, value).second) {
         throw UsageError(name + " is given more than once");
       }
-    } else if (listed(spec.flags, name)) {
+    } else if (listed(accepted.flags, name)) {
       if (equals != std::string::npos) throw UsageError(name + " takes no value");
       arguments.flags.insert(name);
     } else {

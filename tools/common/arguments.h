@@ -27,7 +27,7 @@ struct Arguments {
 
 // Throws UsageError for an unknown option, a missing value, a value given to
 // a flag, or an option given twice.
-Arguments split_arguments(int argc, char** argv, const ArgumentSpec& spec);
+Arguments split_arguments(int argc, char** argv, const ArgumentSpec& accepted);
 
 // "-" names standard input or output.
 inline bool is_standard_stream(const std::filesystem::path& path) { return path == "-"; }
