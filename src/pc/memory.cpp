@@ -13,7 +13,10 @@ Memory::Memory() : bytes_(kSize) { list_secret_area(bytes_.data(), kSize); }
 // Wiped, and so left zero for the next PC that reuses the buffer.
 Memory::~Memory() {
   unlist_secret_area(bytes_.data());
-  secure_wipe(bytes_.data(), kSize);
+  for (uint32_t page = 0; page < kPages; ++page) {
+    if (touched_[page / 64] >> (page % 64) & 1)
+      secure_wipe(bytes_.data() + page * kPageBytes, kPageBytes);
+  }
 }
 
 std::span<uint8_t> Memory::span_linear(uint32_t linear, uint32_t len) {
@@ -24,7 +27,15 @@ std::span<uint8_t> Memory::span_linear(uint32_t linear, uint32_t len) {
                   linear);
     throw GuestFault(what);
   }
+  note_touched(linear, len);
   return {bytes_.data() + linear, len};
+}
+
+void Memory::note_touched(uint32_t linear, uint32_t len) {
+  if (len == 0) return;
+  const uint32_t last = (linear + len - 1) / kPageBytes;
+  for (uint32_t page = linear / kPageBytes; page <= last; ++page)
+    touched_[page / 64] |= uint64_t(1) << (page % 64);
 }
 
 void Memory::fill(FarPtr p, uint32_t len, uint8_t value) {

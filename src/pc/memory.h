@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -21,7 +22,8 @@ class Memory {
 
   // The address space is listed as a secret area while it lives and wiped
   // when it goes (and so left zero for the next PC that reuses it): the
-  // program's keys, texts and pictures pass through it.
+  // program's keys, texts and pictures pass through it. Only the pages ever
+  // handed out are wiped; the others were never touched and still read zero.
   Memory();
   ~Memory();
   Memory(const Memory&) = delete;
@@ -60,7 +62,14 @@ class Memory {
   void fill_words(FarPtr p, uint32_t count, uint16_t value);
 
  private:
+  static constexpr uint32_t kPageBytes = 4096;
+  static constexpr uint32_t kPages = kSize / kPageBytes;
+
+  void note_touched(uint32_t linear, uint32_t len);
+
   ReusedBuffer bytes_;
+  // One bit a page: set once a span has covered it (for reading or writing).
+  std::array<uint64_t, kPages / 64> touched_{};
 };
 
 }  // namespace pc

@@ -1,11 +1,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace pc {
 
-// A large all-zero buffer (the address space, video memory). When its owner
+// A large all-zero buffer (the address space, video memory). It comes from
+// the system as untouched pages, which the system zeroes on first use, so a
+// page the PC never touches costs neither zeroing nor memory. When its owner
 // goes, the buffer, cleared again by that owner, waits for the next owner of
 // the same size in this thread instead of going back to the system: a test
 // or a fuzzing run that boots many PCs one after another then touches warm
@@ -17,13 +18,13 @@ class ReusedBuffer {
   ReusedBuffer(const ReusedBuffer&) = delete;
   ReusedBuffer& operator=(const ReusedBuffer&) = delete;
 
-  uint8_t* data() { return bytes_.get(); }
-  const uint8_t* data() const { return bytes_.get(); }
+  uint8_t* data() { return bytes_; }
+  const uint8_t* data() const { return bytes_; }
   size_t size() const { return size_; }
 
  private:
   size_t size_;
-  std::unique_ptr<uint8_t[]> bytes_;
+  uint8_t* bytes_;
 };
 
 }  // namespace pc

@@ -206,6 +206,13 @@ void VesaAdapter::map_bank(uint16_t bank) {
   if (bank == mapped_bank_) return;
   sync_window();
   mapped_bank_ = bank;
+  // A bank never written is all zero: filling the window spares reading its
+  // untouched pages, each of which would cost a fault now and another when
+  // it is first written.
+  if (!written_.test(bank)) {
+    std::ranges::fill(window(), uint8_t(0));
+    return;
+  }
   const uint8_t* from = vram_.data() + uint32_t(bank) * kWindowBytes;
   std::copy(from, from + kWindowBytes, window().begin());
 }

@@ -160,12 +160,15 @@ TEST(VesaAdapterFitting, WorksWhicheverPartComesFirstAndGoesWithTheAdapter) {
 // The address space and video memory are kept for the next PC of the thread:
 // it must find them as zero as fresh ones, whatever the last PC wrote.
 TEST(ReusedPcMemory, TheNextMachineAndAdapterStartAllZero) {
+  constexpr pc::FarPtr kAcrossPages{0x0FFF, 0x4000};  // the last byte of a 4 KiB page and the next
   std::vector<const uint8_t*> buffers;
   for (int pass = 0; pass < 2; ++pass) {
     VesaPc pc;
     EXPECT_TRUE(std::ranges::all_of(pc.vesa.video_memory(), [](uint8_t b) { return b == 0; }));
     auto heap = pc.m.memory().span(kBlock, 0x10000);
     EXPECT_TRUE(std::ranges::all_of(heap, [](uint8_t b) { return b == 0; }));
+    auto straddled = pc.m.memory().span(kAcrossPages, 2);
+    EXPECT_TRUE(std::ranges::all_of(straddled, [](uint8_t b) { return b == 0; }));
     pc.set_mode(0x11B);
     for (uint16_t bank : {0, 17, 63}) {
       pc.set_window(0, bank);
@@ -173,6 +176,7 @@ TEST(ReusedPcMemory, TheNextMachineAndAdapterStartAllZero) {
     }
     pc.set_window(0, 0);
     pc.m.memory().fill(kBlock, 0x10000, 0xEE);
+    pc.m.memory().write16(kAcrossPages, 0xEEEE);
     buffers.push_back(pc.vesa.video_memory().data());
   }
   EXPECT_EQ(buffers[0], buffers[1]) << "the video memory was not reused";
