@@ -47,7 +47,6 @@ int64_t now_ns() {
 
 struct Finished {
   int64_t start_ns = 0, end_ns = 0;
-  long max_rss_kb = 0;
   std::string err;  // the process's standard error
 
   double ms() const { return double(end_ns - start_ns) / 1e6; }
@@ -72,11 +71,9 @@ Finished run(const Words& words, const fs::path& err_file) {
     _exit(127);
   }
   int status = 0;
-  rusage usage{};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
+  if (pid < 0 || waitpid(pid, &status, 0) != pid)
     throw std::runtime_error("cannot run " + words[0]);
   done.end_ns = now_ns();
-  done.max_rss_kb = usage.ru_maxrss;
   std::ifstream in(err_file);
   done.err.assign(std::istreambuf_iterator<char>(in), {});
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -212,12 +209,41 @@ void print_stages(const Setup& s, const std::vector<Case>& cases) {
   }
 }
 
+// A child's peak RSS counts the pages of the process it was forked from, up
+// to its exec: forked from this benchmark, which holds the pictures, every
+// program would seem to need at least as much. So a fresh copy of the
+// benchmark, still small, runs the program and reports the peak.
+constexpr const char* kPeakRssOption = "--peak-rss-of";
+constexpr const char* kPeakRssReport = "photo_bench-peak-rss-kb=";
+
+int report_peak_rss(char** argv) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return 127;
+  std::fprintf(stderr, "%s%ld\n", kPeakRssReport, usage.ru_maxrss);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+double peak_rss_mb(const Words& words, const fs::path& err_file) {
+  Words wrapped = {fs::read_symlink("/proc/self/exe").string(), kPeakRssOption};
+  wrapped.insert(wrapped.end(), words.begin(), words.end());
+  const std::string err = run(wrapped, err_file).err;
+  const size_t at = err.rfind(kPeakRssReport);
+  if (at == std::string::npos) throw std::runtime_error("no peak RSS report for " + words[0]);
+  return double(std::stol(err.substr(at + std::strlen(kPeakRssReport)))) / 1024;
+}
+
 void print_memory(const Setup& s, const std::vector<Case>& cases) {
   std::printf("\npeak RSS, MB (plain picture)\n%-34s %10s %10s\n", "picture", "tovrek", "libpng");
   for (const Case& c : cases) {
-    const double ours = double(run(tovrek_words(s.tovrek, c, {}), s.dir / "err").max_rss_kb);
-    const double theirs = double(run(peer_words(s, c), s.dir / "err").max_rss_kb);
-    std::printf("%-34s %10.1f %10.1f\n", c.name.c_str(), ours / 1024, theirs / 1024);
+    const double ours = peak_rss_mb(tovrek_words(s.tovrek, c, {}), s.dir / "err");
+    const double theirs = peak_rss_mb(peer_words(s, c), s.dir / "err");
+    std::printf("%-34s %10.1f %10.1f\n", c.name.c_str(), ours, theirs);
   }
 }
 
@@ -287,6 +313,7 @@ int bench_main(Setup& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::strcmp(argv[1], kPeakRssOption) == 0) return report_peak_rss(argv + 2);
   Setup s;
   // Other arguments are left to the other programs that run-all.sh runs.
   for (int i = 1; i + 1 < argc; ++i) {
