@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 namespace pc {
@@ -20,14 +21,17 @@ constexpr size_t kHistory = 32768;  // the farthest a match reaches back
 constexpr size_t kSpan = 128 * 1024;
 constexpr size_t kLimit = kHistory + kSpan;  // no symbol starts past this
 constexpr size_t kMaxMatch = 258;
-constexpr size_t kCopySlack = 8;  // matches are copied eight bytes at a time
+constexpr size_t kCopySlack = 16;  // matches are copied a word at a time
 
-enum Kind : uint8_t { kLiteral = 1, kLength, kEnd, kInvalid, kSub, kDistance };
+// A pair is two literals whose codes fit the root bits together; its low
+// nibble is the first one's length.
+enum Kind : uint8_t { kLiteral = 1, kPair, kLength, kEnd, kInvalid, kSub, kDistance };
 
 constexpr Entry make_entry(Kind kind, uint16_t value, unsigned low = 0) {
   return {value, 0, uint8_t(kind << 4 | low)};
 }
 Kind kind_of(Entry e) { return Kind(e.op >> 4); }
+bool is_literal(Entry e) { return kind_of(e) <= kPair; }
 unsigned low_of(Entry e) { return e.op & 15u; }
 uint64_t mask(unsigned n) { return (uint64_t(1) << n) - 1; }
 
@@ -77,11 +81,27 @@ uint32_t reversed(uint32_t code, unsigned length) {
   return r;
 }
 
+// Where a literal's code leaves room in the root bits for the next one's,
+// the entry gives both.
+void pair_literals(std::vector<Entry>& table, unsigned root) {
+  const std::vector<Entry> single(table.begin(), table.begin() + (ptrdiff_t(1) << root));
+  for (uint32_t i = 0; i < single.size(); ++i) {
+    const Entry first = single[i];
+    if (kind_of(first) != kLiteral || first.bits >= root) continue;
+    const Entry second = single[i >> first.bits];
+    if (kind_of(second) != kLiteral || first.bits + second.bits > root) continue;
+    table[i] = {uint16_t(first.value | second.value << 8), uint8_t(first.bits + second.bits),
+                uint8_t(kPair << 4 | first.bits)};
+  }
+}
+
 // Builds the decoding table of a canonical code from its code lengths, with
 // zlib's verdicts: an over-subscribed set is refused, and so is an
 // incomplete one unless it is a single one-bit code of literals/lengths or
 // distances (its other bit pattern then refuses itself). A distance code
-// without any code is accepted: only using it is an error.
+// without any code is accepted: only using it is an error. So is a code
+// length code without any: every bit then reads as a zero length, until the
+// missing end-of-block code refuses the block.
 bool build_table(std::span<const uint8_t> lengths, Code code, unsigned root,
                  std::vector<Entry>& table) {
   std::array<uint16_t, 16> count{};
@@ -89,8 +109,9 @@ bool build_table(std::span<const uint8_t> lengths, Code code, unsigned root,
   unsigned longest = 15;
   while (longest > 0 && count[longest] == 0) --longest;
   if (longest == 0) {
-    if (code != Code::kDist) return false;
-    table.assign(size_t(1) << root, kInvalidEntry);
+    if (code == Code::kLitLen) return false;
+    const Entry zero_length{0, 1, uint8_t(kLiteral << 4)};
+    table.assign(size_t(1) << root, code == Code::kDist ? kInvalidEntry : zero_length);
     return true;
   }
   int left = 1;
@@ -142,6 +163,7 @@ bool build_table(std::span<const uint8_t> lengths, Code code, unsigned root,
       table[sub.value + i] = e;
     }
   }
+  if (code == Code::kLitLen) pair_literals(table, root);
   return true;
 }
 
@@ -172,35 +194,52 @@ inline Entry lookup(const Entry* table, unsigned root, uint64_t bits) {
   return e;
 }
 
-// Copies a match forward; may write up to seven bytes past its end.
+template <size_t kStep>
+inline void copy_forward(uint8_t* to, const uint8_t* from, const uint8_t* end) {
+  do {
+    std::memcpy(to, from, kStep);
+    to += kStep;
+    from += kStep;
+  } while (to < end);
+}
+
+// Copies a match forward in words; may write up to 15 bytes past its end.
+// A match nearer than a word repeats a pattern: once its first eight bytes
+// are in place, a whole number of periods back is at least a word away.
 inline void copy_match(uint8_t* to, size_t distance, unsigned length) {
-  const uint8_t* from = to - distance;
-  if (distance >= 8) {
-    uint8_t* const end = to + length;
-    do {
-      std::memcpy(to, from, 8);
-      to += 8;
-      from += 8;
-    } while (to < end);
-  } else if (distance == 1) {
-    std::memset(to, *from, length);
-  } else {
-    for (unsigned i = 0; i < length; ++i) to[i] = from[i];
+  uint8_t* const end = to + length;
+  if (distance >= 16) return copy_forward<16>(to, to - distance, end);
+  if (distance >= 8) return copy_forward<8>(to, to - distance, end);
+  if (distance == 1) {
+    std::memset(to, to[-1], length);
+    return;
   }
+  for (int i = 0; i < 8; ++i) to[i] = to[i - std::ptrdiff_t(distance)];
+  const size_t periods = (8 + distance - 1) / distance * distance;
+  if (length > 8) copy_forward<8>(to + 8, to + 8 - periods, end);
 }
 
 }  // namespace
 
-Inflater::Inflater() : window_(kLimit + kMaxMatch + kCopySlack) {}
+// Writes a literal entry's one or two bytes.
+inline void Inflater::put_literals(Entry e, uint8_t* window, size_t& pos, BitReader& r) {
+  window[pos] = uint8_t(e.value);
+  window[pos + 1] = uint8_t(e.value >> 8);
+  pos += kind_of(e) == kPair ? 2 : 1;
+  r.drop(e.bits);
+}
+
+// Room past the limit for the literals of three entries and a match.
+Inflater::Inflater() : window_(kLimit + 6 + kMaxMatch + kCopySlack) {}
 
 bool Inflater::finished() const {
   return (mode_ == Mode::kDone || mode_ == Mode::kBroken) && delivered_ == pos_;
 }
 
 Inflater::Progress Inflater::run(std::span<const uint8_t> in, std::span<uint8_t> out) {
-  in_ = in.data();
-  in_len_ = in.size();
-  in_pos_ = 0;
+  in_.in = in.data();
+  in_.len = in.size();
+  in_.pos = 0;
   Progress progress;
   progress.produced = deliver(out);
   Stop stop = Stop::kFull;
@@ -214,10 +253,10 @@ Inflater::Progress Inflater::run(std::span<const uint8_t> in, std::span<uint8_t>
   // Input it could not use yet stays in the bit buffer; whole bytes read
   // ahead of a stop for room go back.
   if (stop != Stop::kNeedInput) give_back_whole_bytes();
-  if (nbits_ < 64) bits_ &= mask(nbits_);
-  progress.taken = in_pos_;
-  in_ = nullptr;
-  in_len_ = in_pos_ = 0;
+  if (in_.count < 64) in_.bits &= mask(in_.count);
+  progress.taken = in_.pos;
+  in_.in = nullptr;
+  in_.len = in_.pos = 0;
   return progress;
 }
 
@@ -240,9 +279,9 @@ Inflater::Stop Inflater::step(size_t stop_at) {
     case Mode::kCodes:
       return decode_codes(stop_at);
     case Mode::kTrailer:
-      drop(nbits_ & 7);
-      if (!have(32)) return Stop::kNeedInput;
-      drop(32);
+      in_.drop(in_.count & 7);
+      if (!in_.have(32)) return Stop::kNeedInput;
+      in_.drop(32);
       mode_ = Mode::kDone;
       return Stop::kGoOn;
     case Mode::kDone:
@@ -258,61 +297,90 @@ Inflater::Stop Inflater::broken() {
 }
 
 // The hot loop: literals and matches until `stop_at`, the block's end or
-// the input's.
+// the input's. The reader and the position are copies in registers: stores
+// into the window could otherwise alias them.
 Inflater::Stop Inflater::decode_codes(size_t stop_at) {
   uint8_t* const window = window_.data();
   const Entry* const lit = lit_codes_;
   const Entry* const dist = dist_codes_;
-  while (pos_ < stop_at) {
-    fill();
-    const Entry e = lookup(lit, kLitRoot, bits_);
-    unsigned used = e.bits;
-    if (used > nbits_) return Stop::kNeedInput;
+  BitReader r = in_;
+  size_t pos = pos_;
+  Stop stop = Stop::kFull;
+  while (pos < stop_at) {
+    r.fill();
+    Entry e = lookup(lit, kLitRoot, r.bits);
+    if (r.count >= 56) {
+      // A full buffer holds three codes of up to 15 bits: literals go out
+      // without counting.
+      for (int i = 0; i < 2 && is_literal(e); ++i) {
+        put_literals(e, window, pos, r);
+        e = lookup(lit, kLitRoot, r.bits);
+      }
+    }
+    const unsigned used = e.bits;
+    if (used > r.count) {
+      if (r.pos < r.len) continue;                        // more bits to come in this call
+      if (kind_of(e) == kPair && low_of(e) <= r.count) {  // the first of the two is here
+        window[pos++] = uint8_t(e.value);
+        r.drop(low_of(e));
+        continue;
+      }
+      stop = Stop::kNeedInput;
+      break;
+    }
     const Kind kind = kind_of(e);
-    if (kind == kLiteral) {
-      window[pos_++] = uint8_t(e.value);
-      drop(used);
+    if (is_literal(e)) {
+      put_literals(e, window, pos, r);
       continue;
     }
     if (kind != kLength) {
-      if (kind != kEnd) return broken();
-      drop(used);
-      mode_ = last_block_ ? Mode::kTrailer : Mode::kBlockHeader;
-      return Stop::kGoOn;
+      if (kind == kEnd) {
+        r.drop(used);
+        mode_ = last_block_ ? Mode::kTrailer : Mode::kBlockHeader;
+      } else {
+        mode_ = Mode::kBroken;
+      }
+      stop = Stop::kGoOn;
+      break;
     }
-    unsigned extra = low_of(e);
-    if (used + extra > nbits_) return Stop::kNeedInput;
-    const unsigned length = e.value + unsigned((bits_ >> used) & mask(extra));
-    used += extra;
-    const Entry d = lookup(dist, kDistRoot, bits_ >> used);
-    if (used + d.bits > nbits_) return Stop::kNeedInput;
-    if (kind_of(d) != kDistance) return broken();
-    used += d.bits;
-    extra = low_of(d);
-    if (used + extra > nbits_) return Stop::kNeedInput;
-    const size_t distance = d.value + size_t((bits_ >> used) & mask(extra));
-    used += extra;
-    if (distance > dropped_ + pos_) return broken();  // before the stream's start
-    drop(used);
-    copy_match(window + pos_, distance, length);
-    pos_ += length;
+    const unsigned length_end = used + low_of(e);
+    const Entry d = lookup(dist, kDistRoot, r.bits >> length_end);
+    const unsigned code_end = length_end + d.bits;
+    const unsigned match_end = code_end + low_of(d);
+    if (match_end > r.count) {
+      if (r.pos < r.len) continue;
+      stop = Stop::kNeedInput;
+      break;
+    }
+    const unsigned length = e.value + unsigned((r.bits >> used) & mask(low_of(e)));
+    const size_t distance = d.value + size_t((r.bits >> code_end) & mask(low_of(d)));
+    if (kind_of(d) != kDistance || distance > dropped_ + pos) {  // or before the start
+      mode_ = Mode::kBroken;
+      stop = Stop::kGoOn;
+      break;
+    }
+    r.drop(match_end);
+    copy_match(window + pos, distance, length);
+    pos += length;
   }
-  return Stop::kFull;
+  in_ = r;
+  pos_ = pos;
+  return stop;
 }
 
 Inflater::Stop Inflater::copy_stored(size_t stop_at) {
-  while (stored_left_ > 0 && nbits_ >= 8 && pos_ < stop_at) {
-    window_[pos_++] = uint8_t(bits_);
-    drop(8);
+  while (stored_left_ > 0 && in_.count >= 8 && pos_ < stop_at) {
+    window_[pos_++] = uint8_t(in_.bits);
+    in_.drop(8);
     --stored_left_;
   }
-  if (nbits_ == 0) {
-    bits_ = 0;  // what a word read left above the bits is read again below
+  if (in_.count == 0) {
+    in_.bits = 0;  // what a word read left above the bits is read again below
     const size_t n =
-        std::min({size_t(stored_left_), stop_at - std::min(stop_at, pos_), in_len_ - in_pos_});
-    std::memcpy(window_.data() + pos_, in_ + in_pos_, n);
+        std::min({size_t(stored_left_), stop_at - std::min(stop_at, pos_), in_.len - in_.pos});
+    std::memcpy(window_.data() + pos_, in_.in + in_.pos, n);
     pos_ += n;
-    in_pos_ += n;
+    in_.pos += n;
     stored_left_ -= uint32_t(n);
   }
   if (stored_left_ == 0) {
@@ -323,25 +391,28 @@ Inflater::Stop Inflater::copy_stored(size_t stop_at) {
 }
 
 Inflater::Stop Inflater::read_zlib_header() {
-  if (!have(16)) return Stop::kNeedInput;
-  const unsigned cmf = peek(8), flags = peek(16) >> 8;
+  if (!in_.have(16)) return Stop::kNeedInput;
+  const unsigned cmf = in_.peek(8), flags = in_.peek(16) >> 8;
   const bool checks = (cmf << 8 | flags) % 31 == 0;
   const bool deflate = (cmf & 15) == 8 && (cmf >> 4) <= 7;
-  const bool preset_dictionary = flags & 0x20;  // none is ever given
-  if (!checks || !deflate || preset_dictionary) return broken();
-  drop(16);
+  if (!checks || !deflate) return broken();
+  if (flags & 0x20) {  // a preset dictionary, never given: its id is read first
+    if (!in_.have(48)) return Stop::kNeedInput;
+    return broken();
+  }
+  in_.drop(16);
   mode_ = Mode::kBlockHeader;
   return Stop::kGoOn;
 }
 
 Inflater::Stop Inflater::read_block_header() {
-  if (!have(3)) return Stop::kNeedInput;
-  last_block_ = peek(1);
-  const unsigned type = peek(3) >> 1;
-  drop(3);
+  if (!in_.have(3)) return Stop::kNeedInput;
+  last_block_ = in_.peek(1);
+  const unsigned type = in_.peek(3) >> 1;
+  in_.drop(3);
   switch (type) {
     case 0:
-      drop(nbits_ & 7);
+      in_.drop(in_.count & 7);
       mode_ = Mode::kStoredLengths;
       break;
     case 1:
@@ -359,21 +430,21 @@ Inflater::Stop Inflater::read_block_header() {
 }
 
 Inflater::Stop Inflater::read_stored_lengths() {
-  if (!have(32)) return Stop::kNeedInput;
-  const uint32_t length = peek(16), complement = peek(32) >> 16;
+  if (!in_.have(32)) return Stop::kNeedInput;
+  const uint32_t length = in_.peek(16), complement = in_.peek(32) >> 16;
   if (length != (complement ^ 0xFFFF)) return broken();
-  drop(32);
+  in_.drop(32);
   stored_left_ = length;
   mode_ = Mode::kStored;
   return Stop::kGoOn;
 }
 
 Inflater::Stop Inflater::read_table_sizes() {
-  if (!have(14)) return Stop::kNeedInput;
-  nlen_ = peek(5) + 257;
-  ndist_ = (peek(10) >> 5) + 1;
-  ncode_ = (peek(14) >> 10) + 4;
-  drop(14);
+  if (!in_.have(14)) return Stop::kNeedInput;
+  nlen_ = in_.peek(5) + 257;
+  ndist_ = (in_.peek(10) >> 5) + 1;
+  ncode_ = (in_.peek(14) >> 10) + 4;
+  in_.drop(14);
   if (nlen_ > 286 || ndist_ > 30) return broken();
   have_lens_ = 0;
   mode_ = Mode::kCodeLengthLengths;
@@ -382,9 +453,9 @@ Inflater::Stop Inflater::read_table_sizes() {
 
 Inflater::Stop Inflater::read_code_length_lengths() {
   for (; have_lens_ < ncode_; ++have_lens_) {
-    if (!have(3)) return Stop::kNeedInput;
-    lens_[kCodeLengthOrder[have_lens_]] = uint8_t(peek(3));
-    drop(3);
+    if (!in_.have(3)) return Stop::kNeedInput;
+    lens_[kCodeLengthOrder[have_lens_]] = uint8_t(in_.peek(3));
+    in_.drop(3);
   }
   for (unsigned i = ncode_; i < kCodeLengthOrder.size(); ++i) lens_[kCodeLengthOrder[i]] = 0;
   if (!build_table({lens_, kCodeLengthOrder.size()}, Code::kCodeLengths, kCodeLengthRoot,
@@ -399,22 +470,22 @@ Inflater::Stop Inflater::read_code_length_lengths() {
 Inflater::Stop Inflater::read_code_lengths() {
   const unsigned total = nlen_ + ndist_;
   while (have_lens_ < total) {
-    if (nbits_ < 14) fill();
-    const Entry e = code_lengths_[peek(kCodeLengthRoot)];
-    if (e.bits > nbits_) return Stop::kNeedInput;
+    if (in_.count < 14) in_.fill();
+    const Entry e = code_lengths_[in_.peek(kCodeLengthRoot)];
+    if (e.bits > in_.count) return Stop::kNeedInput;
     const unsigned symbol = e.value;
     if (symbol < 16) {
-      drop(e.bits);
+      in_.drop(e.bits);
       lens_[have_lens_++] = uint8_t(symbol);
       continue;
     }
     // 16 repeats the last length 3 to 6 times, 17 and 18 give 3 to 10 and
     // 11 to 138 zeros.
     const unsigned extra = symbol == 16 ? 2 : symbol == 17 ? 3 : 7;
-    if (e.bits + extra > nbits_) return Stop::kNeedInput;
+    if (e.bits + extra > in_.count) return Stop::kNeedInput;
     if (symbol == 16 && have_lens_ == 0) return broken();
-    const unsigned repeat = (symbol == 18 ? 11 : 3) + unsigned((bits_ >> e.bits) & mask(extra));
-    drop(e.bits + extra);
+    const unsigned repeat = (symbol == 18 ? 11 : 3) + unsigned((in_.bits >> e.bits) & mask(extra));
+    in_.drop(e.bits + extra);
     if (have_lens_ + repeat > total) return broken();
     const uint8_t length = symbol == 16 ? lens_[have_lens_ - 1] : 0;
     std::fill_n(lens_ + have_lens_, repeat, length);
@@ -436,33 +507,10 @@ bool Inflater::build_dynamic_tables() {
   return true;
 }
 
-// Tops the bit buffer up to at least 56 bits while input lasts: a word at a
-// time where eight bytes remain. Bits a word read leaves above the count are
-// the next bytes' own, so reading them again changes nothing.
-void Inflater::fill() {
-  if (in_len_ - in_pos_ >= 8) {
-    uint64_t word;
-    std::memcpy(&word, in_ + in_pos_, 8);
-    bits_ |= word << nbits_;
-    in_pos_ += (63 - nbits_) >> 3;
-    nbits_ |= 56;
-    return;
-  }
-  while (nbits_ <= 55 && in_pos_ < in_len_) {
-    bits_ |= uint64_t(in_[in_pos_++]) << nbits_;
-    nbits_ += 8;
-  }
-}
-
-bool Inflater::have(unsigned n) {
-  if (nbits_ < n) fill();
-  return nbits_ >= n;
-}
-
 void Inflater::give_back_whole_bytes() {
-  const size_t bytes = std::min(size_t(nbits_ >> 3), in_pos_);
-  in_pos_ -= bytes;
-  nbits_ -= unsigned(8 * bytes);
+  const size_t bytes = std::min(size_t(in_.count >> 3), in_.pos);
+  in_.pos -= bytes;
+  in_.count -= unsigned(8 * bytes);
 }
 
 size_t Inflater::deliver(std::span<uint8_t> out) {

@@ -11,6 +11,7 @@
 // read and not checked.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -65,13 +66,6 @@ class Inflater {
   Stop broken();
   bool build_dynamic_tables();
 
-  void fill();
-  bool have(unsigned n);
-  uint32_t peek(unsigned n) const { return uint32_t(bits_ & ((uint64_t(1) << n) - 1)); }
-  void drop(unsigned n) {
-    bits_ >>= n;
-    nbits_ -= n;
-  }
   void give_back_whole_bytes();
   size_t deliver(std::span<uint8_t> out);
   void make_room();
@@ -79,12 +73,44 @@ class Inflater {
   Mode mode_ = Mode::kZlibHeader;
   bool last_block_ = false;
 
-  // Input of the current call, and the bits read from it and earlier ones.
-  const uint8_t* in_ = nullptr;
-  size_t in_len_ = 0;
-  size_t in_pos_ = 0;
-  uint64_t bits_ = 0;
-  unsigned nbits_ = 0;
+  // Input of the current call, and the bits read from it and earlier ones,
+  // least significant first.
+  struct BitReader {
+    const uint8_t* in = nullptr;
+    size_t len = 0;
+    size_t pos = 0;
+    uint64_t bits = 0;
+    unsigned count = 0;
+
+    // Tops the bits up to at least 56 while input lasts: a word at a time
+    // where eight bytes remain. Bits a word leaves above the count are the
+    // next bytes' own, so reading them again changes nothing.
+    void fill() {
+      if (len - pos >= 8) {
+        uint64_t word;
+        std::memcpy(&word, in + pos, 8);
+        bits |= word << count;
+        pos += (63 - count) >> 3;
+        count |= 56;
+        return;
+      }
+      while (count <= 55 && pos < len) {
+        bits |= uint64_t(in[pos++]) << count;
+        count += 8;
+      }
+    }
+    bool have(unsigned n) {
+      if (count < n) fill();
+      return count >= n;
+    }
+    uint32_t peek(unsigned n) const { return uint32_t(bits & ((uint64_t(1) << n) - 1)); }
+    void drop(unsigned n) {
+      bits >>= n;
+      count -= n;
+    }
+  };
+  BitReader in_;
+  static void put_literals(Entry e, uint8_t* window, size_t& pos, BitReader& r);
 
   // Output: the last 32 KiB for matches to reach back into, then what is
   // decoded and not yet delivered.

@@ -293,6 +293,13 @@ std::vector<Crafted> crafted_streams() {
     cases.push_back({hole ? "the missing distance code" : "a lone distance code", w.done(),
                      hole ? "invalid distance code" : nullptr});
   }
+  {  // a code length code without codes: every length reads as zero
+    BitWriter w = zlib_stream();
+    fixed_hi(w);
+    w.bits(1, 1).bits(2, 2).bits(0, 5).bits(0, 5).bits(0, 4).bits(0, 12);
+    for (int i = 0; i < 258; ++i) w.bits(0, 1);
+    cases.push_back({"no code length code", w.done(), "invalid code -- missing end-of-block"});
+  }
   {  // a fixed code without a symbol
     BitWriter w = zlib_stream();
     fixed_hi(w);
