@@ -11,7 +11,7 @@
 // host address in guest memory; it writes only where and as much as it was
 // allowed to, and takes a byte of offered input while the stream goes on.
 // With the normal memory service, its output is zlib's one-shot inflate of
-// the stream (all of it for a whole stream, a prefix of it for a broken one).
+// the stream, to the byte, whole, broken or cut short.
 #include <zlib.h>
 
 #include <algorithm>
@@ -263,12 +263,12 @@ class Client {
     const size_t n = std::min(output_.size(), ref_.output.size());
     fuzz::check(std::equal(output_.begin(), output_.begin() + long(n), ref_.output.begin()),
                 "the service's output differs from zlib's");
-    if (ref_.end == Reference::End::Whole && ref_.output.size() < kMaxOutput) {
-      fuzz::check(output_.size() == ref_.output.size(),
-                  "the service's output is not all of the stream's");
+    if (ref_.output.size() < kMaxOutput) {
+      fuzz::check(output_.size() >= ref_.output.size(),
+                  "the service gave less output than zlib gets from the stream");
+      fuzz::check(output_.size() <= ref_.output.size(),
+                  "the service gave more output than zlib gets from the stream");
     }
-    fuzz::check(output_.size() <= ref_.output.size() || ref_.output.size() >= kMaxOutput,
-                "the service gave more output than the stream holds");
   }
 
  private:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pc/inflate_interface.h"
+#include "pc/inflater.h"
 #include "pc/layout.h"
 #include "pc/machine.h"
 #include "pc/trace.h"
@@ -32,13 +33,15 @@ bool overlaps(uint32_t a, uint32_t a_len, uint32_t b, uint32_t b_len) {
 
 }  // namespace
 
-// One zlib inflate stream. zlib's state and window live in host memory; the
-// program gives the same memory through INT 44h, block for block and in
-// zlib's order, as a service whose zlib allocated from the program's heap
-// would ask for it (each block with room to align it). zlib allocates on the
-// host while it runs; the INT 44h requests for what it took or gave back are
-// made once it has returned, so no program code runs inside zlib, and nothing
-// is ever read back from the program's blocks.
+// One inflate stream. The inflater decodes in host memory; the program
+// gives the memory a zlib stream would take through INT 44h, block for block
+// and in zlib's order, as a service whose zlib allocated from the program's
+// heap would ask for it (each block with room to align it). A zlib stream
+// kept beside the inflater makes those allocations itself: its state at the
+// open, its window with the first output, both freed at the close. zlib
+// allocates on the host; the INT 44h requests for what it took or gave back
+// are made once it has returned, so no program code runs inside zlib, and
+// nothing is ever read back from the program's blocks.
 class InflateService::Stream {
  public:
   explicit Stream(Machine& machine) : machine_(machine) {
@@ -63,13 +66,9 @@ class InflateService::Stream {
     }
     blocks_.push_back({nullptr, record, padded(sizeof(z_stream))});
     zlib_ready_ = inflateInit(&strm_) == Z_OK;
+    // Raw, so that a one-byte dictionary later makes it take its window.
+    if (zlib_ready_) zlib_ready_ = inflateReset2(&strm_, -MAX_WBITS) == Z_OK;
     damaged_ = !zlib_ready_;
-    // The program sees a stream's output and what it took, never how it
-    // ended: all output comes before the trailing Adler-32, and a stream with
-    // a wrong one stops where a right one ends, having taken the same bytes.
-    // So zlib reads the trailer without summing the output (a tenth of the
-    // inflate time).
-    if (zlib_ready_) inflateValidate(&strm_, 0);
     settle_accounts();
   }
 
@@ -89,9 +88,9 @@ class InflateService::Stream {
 
   // Inflates from `source` into `dest` (lengths already clamped to 0 and up);
   // returns the input bytes taken. While input is offered and the stream goes
-  // on, at least one byte is taken: when zlib took none (it filled `dest` from
-  // what it already held), one byte goes to the look-ahead, which is fed
-  // first next time. It grows by at most one byte a call, so it never holds
+  // on, at least one byte is taken: when the inflater took none (it filled
+  // `dest` from what it already held), one byte goes to the look-ahead, which
+  // is fed first next time. It grows by at most one byte a call, so it never holds
   // more than the input offered.
   size_t decompress(FarPtr source, uint32_t source_len, FarPtr dest, uint32_t dest_len) {
     if (overlaps(dest.linear(), dest_len, source.linear(), source_len) ||
@@ -135,26 +134,21 @@ class InflateService::Stream {
 
   static uint16_t padded(size_t bytes) { return uint16_t(bytes + kAlignment - 1); }
 
-  bool finished() const { return ended_ || damaged_; }
+  bool finished() const { return damaged_ || inflater_.finished(); }
 
-  // Runs inflate over `in`; advances `dest` past what it wrote.
+  // Inflates from `in`; advances `dest` past what it wrote.
   size_t inflate_some(std::span<const uint8_t> in, std::span<uint8_t>& dest) {
-    strm_.next_in = const_cast<Bytef*>(in.data());
-    strm_.avail_in = uInt(in.size());
-    strm_.next_out = dest.data();
-    strm_.avail_out = uInt(dest.size());
-    int rc = inflate(&strm_, Z_NO_FLUSH);
-    size_t used = in.size() - strm_.avail_in;
-    size_t produced = dest.size() - strm_.avail_out;
-    strm_.next_in = strm_.next_out = nullptr;
-    dest = dest.subspan(produced);
-    total_out_ += produced;
-    if (rc == Z_STREAM_END) {
-      ended_ = true;
-    } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      damaged_ = true;
-    }
-    return used;
+    const Inflater::Progress progress = inflater_.run(in, dest);
+    if (progress.produced > 0 && !window_taken_) take_window(dest[0]);
+    dest = dest.subspan(progress.produced);
+    total_out_ += progress.produced;
+    return progress.taken;
+  }
+
+  // zlib takes its window with the first output it gives.
+  void take_window(uint8_t first_byte) {
+    window_taken_ = true;
+    if (inflateSetDictionary(&strm_, &first_byte, 1) != Z_OK) damaged_ = true;
   }
 
   // Makes the INT 44h requests for zlib's last changes, in their order. A
@@ -217,8 +211,9 @@ class InflateService::Stream {
   std::vector<Block> blocks_;
   std::vector<Change> changes_;
   std::vector<uint8_t> look_ahead_;
+  Inflater inflater_;
+  bool window_taken_ = false;
   uint64_t total_out_ = 0;
-  bool ended_ = false;
   bool damaged_ = false;
 };
 

@@ -1,9 +1,9 @@
 #pragma once
 // The resident inflate service: a separate program in the PC, loaded before
 // the viewer, that inflates zlib streams on INT 42h. A stream's memory is the
-// program's: it asks the memory service on INT 44h for every block a stream
-// needs, zlib's own included. zlib itself works in host memory that the
-// program cannot reach; the program's blocks are only the account of it.
+// program's: it asks the memory service on INT 44h for every block a zlib
+// stream would take. The stream is decoded in host memory that the program
+// cannot reach; the program's blocks are only the account of it.
 #include <cstdint>
 #include <memory>
 

@@ -1,0 +1,534 @@
+#include "pc/inflater.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+namespace pc {
+
+namespace {
+
+using Entry = Inflater::Entry;
+
+// Table lookups resolve this many bits at once; longer codes go through a
+// subtable.
+constexpr unsigned kLitRoot = 10;
+constexpr unsigned kDistRoot = 8;
+constexpr unsigned kCodeLengthRoot = 7;  // code length codes are at most 7 bits
+
+constexpr size_t kHistory = 32768;  // the farthest a match reaches back
+constexpr size_t kSpan = 128 * 1024;
+constexpr size_t kLimit = kHistory + kSpan;  // no symbol starts past this
+constexpr size_t kMaxMatch = 258;
+constexpr size_t kCopySlack = 16;  // matches are copied a word at a time
+
+// A pair is two literals whose codes fit the root bits together; its low
+// nibble is the first one's length.
+enum Kind : uint8_t { kLiteral = 1, kPair, kLength, kEnd, kInvalid, kSub, kDistance };
+
+constexpr Entry make_entry(Kind kind, uint16_t value, unsigned low = 0) {
+  return {value, 0, uint8_t(kind << 4 | low)};
+}
+Kind kind_of(Entry e) { return Kind(e.op >> 4); }
+bool is_literal(Entry e) { return kind_of(e) <= kPair; }
+unsigned low_of(Entry e) { return e.op & 15u; }
+uint64_t mask(unsigned n) { return (uint64_t(1) << n) - 1; }
+
+// An entry that refuses its bits: holes of a one-code table, codes of no
+// symbol.
+constexpr Entry kInvalidEntry{0, 1, uint8_t(kInvalid << 4)};
+
+constexpr std::array<uint16_t, 29> kLengthBase{3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                               15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                               67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<uint8_t, 29> kLengthExtra{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::array<uint16_t, 30> kDistBase{
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::array<uint8_t, 30> kDistExtra{0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                             6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// The order in which a dynamic header gives the code length code's lengths.
+constexpr std::array<uint8_t, 19> kCodeLengthOrder{16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                   11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+enum class Code { kCodeLengths, kLitLen, kDist };
+
+Entry entry_for(Code code, unsigned symbol) {
+  switch (code) {
+    case Code::kCodeLengths:
+      return make_entry(kLiteral, uint16_t(symbol));
+    case Code::kLitLen:
+      if (symbol < 256) return make_entry(kLiteral, uint16_t(symbol));
+      if (symbol == 256) return make_entry(kEnd, 0);
+      if (symbol - 257 < kLengthBase.size()) {
+        return make_entry(kLength, kLengthBase[symbol - 257], kLengthExtra[symbol - 257]);
+      }
+      return kInvalidEntry;  // 286 and 287, in the fixed code only
+    case Code::kDist:
+      if (symbol < kDistBase.size()) {
+        return make_entry(kDistance, kDistBase[symbol], kDistExtra[symbol]);
+      }
+      return kInvalidEntry;  // 30 and 31, in the fixed code only
+  }
+  return kInvalidEntry;
+}
+
+uint32_t reversed(uint32_t code, unsigned length) {
+  uint32_t r = 0;
+  for (unsigned i = 0; i < length; ++i, code >>= 1) r = r << 1 | (code & 1);
+  return r;
+}
+
+// Where a literal's code leaves room in the root bits for the next one's,
+// the entry gives both.
+void pair_literals(std::vector<Entry>& table, unsigned root) {
+  const std::vector<Entry> single(table.begin(), table.begin() + (ptrdiff_t(1) << root));
+  for (uint32_t i = 0; i < single.size(); ++i) {
+    const Entry first = single[i];
+    if (kind_of(first) != kLiteral || first.bits >= root) continue;
+    const Entry second = single[i >> first.bits];
+    if (kind_of(second) != kLiteral || first.bits + second.bits > root) continue;
+    table[i] = {uint16_t(first.value | second.value << 8), uint8_t(first.bits + second.bits),
+                uint8_t(kPair << 4 | first.bits)};
+  }
+}
+
+// Builds the decoding table of a canonical code from its code lengths, with
+// zlib's verdicts: an over-subscribed set is refused, and so is an
+// incomplete one unless it is a single one-bit code of literals/lengths or
+// distances (its other bit pattern then refuses itself). A distance code
+// without any code is accepted: only using it is an error. So is a code
+// length code without any: every bit then reads as a zero length, until the
+// missing end-of-block code refuses the block.
+bool build_table(std::span<const uint8_t> lengths, Code code, unsigned root,
+                 std::vector<Entry>& table) {
+  std::array<uint16_t, 16> count{};
+  for (uint8_t length : lengths) ++count[length];
+  unsigned longest = 15;
+  while (longest > 0 && count[longest] == 0) --longest;
+  if (longest == 0) {
+    if (code == Code::kLitLen) return false;
+    const Entry zero_length{0, 1, uint8_t(kLiteral << 4)};
+    table.assign(size_t(1) << root, code == Code::kDist ? kInvalidEntry : zero_length);
+    return true;
+  }
+  int left = 1;
+  for (unsigned length = 1; length <= 15; ++length) {
+    left = 2 * left - count[length];
+    if (left < 0) return false;
+  }
+  if (left > 0 && (code == Code::kCodeLengths || longest != 1)) return false;
+
+  std::array<uint16_t, 16> first{};  // each length's first code
+  for (unsigned length = 1; length < 15; ++length) {
+    first[length + 1] = uint16_t((first[length] + count[length]) << 1);
+  }
+  const uint32_t root_mask = uint32_t(mask(root));
+  table.assign(size_t(1) << root, kInvalidEntry);
+  if (longest > root) {
+    // A subtable for each root pattern that begins longer codes, as deep as
+    // the longest of them.
+    std::array<uint8_t, 1u << kLitRoot> deepest{};
+    std::array<uint16_t, 16> next = first;
+    for (uint8_t length : lengths) {
+      if (length <= root) {
+        if (length) ++next[length];
+        continue;
+      }
+      uint8_t& d = deepest[reversed(next[length]++, length) & root_mask];
+      d = std::max(d, length);
+    }
+    for (uint32_t prefix = 0; prefix <= root_mask; ++prefix) {
+      if (deepest[prefix] == 0) continue;
+      const unsigned bits = deepest[prefix] - root;
+      table[prefix] = {uint16_t(table.size()), uint8_t(root), uint8_t(kSub << 4 | bits)};
+      table.resize(table.size() + (size_t(1) << bits), kInvalidEntry);
+    }
+  }
+  std::array<uint16_t, 16> next = first;
+  for (unsigned symbol = 0; symbol < lengths.size(); ++symbol) {
+    const unsigned length = lengths[symbol];
+    if (length == 0) continue;
+    const uint32_t pattern = reversed(next[length]++, length);
+    Entry e = entry_for(code, symbol);
+    e.bits = uint8_t(length);
+    if (length <= root) {
+      for (uint32_t i = pattern; i <= root_mask; i += 1u << length) table[i] = e;
+      continue;
+    }
+    const Entry sub = table[pattern & root_mask];
+    for (uint32_t i = pattern >> root; i < (1u << low_of(sub)); i += 1u << (length - root)) {
+      table[sub.value + i] = e;
+    }
+  }
+  if (code == Code::kLitLen) pair_literals(table, root);
+  return true;
+}
+
+struct FixedTables {
+  std::vector<Entry> litlen;
+  std::vector<Entry> dist;
+  FixedTables() {
+    std::array<uint8_t, 288> lit{};
+    std::fill(lit.begin(), lit.begin() + 144, 8);
+    std::fill(lit.begin() + 144, lit.begin() + 256, 9);
+    std::fill(lit.begin() + 256, lit.begin() + 280, 7);
+    std::fill(lit.begin() + 280, lit.end(), 8);
+    std::array<uint8_t, 32> distance{};
+    distance.fill(5);
+    build_table(lit, Code::kLitLen, kLitRoot, litlen);
+    build_table(distance, Code::kDist, kDistRoot, dist);
+  }
+};
+
+const FixedTables& fixed_tables() {
+  static const FixedTables tables;
+  return tables;
+}
+
+inline Entry lookup(const Entry* table, unsigned root, uint64_t bits) {
+  Entry e = table[bits & mask(root)];
+  if (kind_of(e) == kSub) e = table[e.value + ((bits >> root) & mask(low_of(e)))];
+  return e;
+}
+
+template <size_t kStep>
+inline void copy_forward(uint8_t* to, const uint8_t* from, const uint8_t* end) {
+  do {
+    std::memcpy(to, from, kStep);
+    to += kStep;
+    from += kStep;
+  } while (to < end);
+}
+
+// Copies a match forward in words; may write up to 15 bytes past its end.
+// A match nearer than a word repeats a pattern: once its first eight bytes
+// are in place, a whole number of periods back is at least a word away.
+inline void copy_match(uint8_t* to, size_t distance, unsigned length) {
+  uint8_t* const end = to + length;
+  if (distance >= 16) return copy_forward<16>(to, to - distance, end);
+  if (distance >= 8) return copy_forward<8>(to, to - distance, end);
+  if (distance == 1) {
+    std::memset(to, to[-1], length);
+    return;
+  }
+  for (int i = 0; i < 8; ++i) to[i] = to[i - std::ptrdiff_t(distance)];
+  const size_t periods = (8 + distance - 1) / distance * distance;
+  if (length > 8) copy_forward<8>(to + 8, to + 8 - periods, end);
+}
+
+}  // namespace
+
+// Writes a literal entry's one or two bytes.
+inline void Inflater::put_literals(Entry e, uint8_t* window, size_t& pos, BitReader& r) {
+  window[pos] = uint8_t(e.value);
+  window[pos + 1] = uint8_t(e.value >> 8);
+  pos += kind_of(e) == kPair ? 2 : 1;
+  r.drop(e.bits);
+}
+
+// Room past the limit for the literals of three entries and a match.
+Inflater::Inflater() : window_(kLimit + 6 + kMaxMatch + kCopySlack) {}
+
+bool Inflater::finished() const {
+  return (mode_ == Mode::kDone || mode_ == Mode::kBroken) && delivered_ == pos_;
+}
+
+Inflater::Progress Inflater::run(std::span<const uint8_t> in, std::span<uint8_t> out) {
+  in_.in = in.data();
+  in_.len = in.size();
+  in_.pos = 0;
+  Progress progress;
+  progress.produced = deliver(out);
+  Stop stop = Stop::kFull;
+  while (progress.produced < out.size() && mode_ != Mode::kDone && mode_ != Mode::kBroken) {
+    make_room();
+    const size_t want = out.size() - progress.produced;
+    stop = step(std::min(kLimit, delivered_ + want));
+    progress.produced += deliver(out.subspan(progress.produced));
+    if (stop == Stop::kNeedInput) break;
+  }
+  // Input it could not use yet stays in the bit buffer; whole bytes read
+  // ahead of a stop for room go back.
+  if (stop != Stop::kNeedInput) give_back_whole_bytes();
+  if (in_.count < 64) in_.bits &= mask(in_.count);
+  progress.taken = in_.pos;
+  in_.in = nullptr;
+  in_.len = in_.pos = 0;
+  return progress;
+}
+
+Inflater::Stop Inflater::step(size_t stop_at) {
+  switch (mode_) {
+    case Mode::kZlibHeader:
+      return read_zlib_header();
+    case Mode::kBlockHeader:
+      return read_block_header();
+    case Mode::kStoredLengths:
+      return read_stored_lengths();
+    case Mode::kStored:
+      return copy_stored(stop_at);
+    case Mode::kTableSizes:
+      return read_table_sizes();
+    case Mode::kCodeLengthLengths:
+      return read_code_length_lengths();
+    case Mode::kCodeLengths:
+      return read_code_lengths();
+    case Mode::kCodes:
+      return decode_codes(stop_at);
+    case Mode::kTrailer:
+      in_.drop(in_.count & 7);
+      if (!in_.have(32)) return Stop::kNeedInput;
+      in_.drop(32);
+      mode_ = Mode::kDone;
+      return Stop::kGoOn;
+    case Mode::kDone:
+    case Mode::kBroken:
+      break;
+  }
+  return Stop::kGoOn;
+}
+
+Inflater::Stop Inflater::broken() {
+  mode_ = Mode::kBroken;
+  return Stop::kGoOn;
+}
+
+// The hot loop: literals and matches until `stop_at`, the block's end or
+// the input's. The reader and the position are copies in registers: stores
+// into the window could otherwise alias them.
+Inflater::Stop Inflater::decode_codes(size_t stop_at) {
+  uint8_t* const window = window_.data();
+  const Entry* const lit = lit_codes_;
+  const Entry* const dist = dist_codes_;
+  BitReader r = in_;
+  size_t pos = pos_;
+  Stop stop = Stop::kFull;
+  while (pos < stop_at) {
+    r.fill();
+    Entry e = lookup(lit, kLitRoot, r.bits);
+    if (r.count >= 56) {
+      // A full buffer holds three codes of up to 15 bits: literals go out
+      // without counting.
+      for (int i = 0; i < 2 && is_literal(e); ++i) {
+        put_literals(e, window, pos, r);
+        e = lookup(lit, kLitRoot, r.bits);
+      }
+    }
+    const unsigned used = e.bits;
+    if (used > r.count) {
+      if (r.pos < r.len) continue;                        // more bits to come in this call
+      if (kind_of(e) == kPair && low_of(e) <= r.count) {  // the first of the two is here
+        window[pos++] = uint8_t(e.value);
+        r.drop(low_of(e));
+        continue;
+      }
+      stop = Stop::kNeedInput;
+      break;
+    }
+    const Kind kind = kind_of(e);
+    if (is_literal(e)) {
+      put_literals(e, window, pos, r);
+      continue;
+    }
+    if (kind != kLength) {
+      if (kind == kEnd) {
+        r.drop(used);
+        mode_ = last_block_ ? Mode::kTrailer : Mode::kBlockHeader;
+      } else {
+        mode_ = Mode::kBroken;
+      }
+      stop = Stop::kGoOn;
+      break;
+    }
+    const unsigned length_end = used + low_of(e);
+    const Entry d = lookup(dist, kDistRoot, r.bits >> length_end);
+    const unsigned code_end = length_end + d.bits;
+    const unsigned match_end = code_end + low_of(d);
+    if (match_end > r.count) {
+      if (r.pos < r.len) continue;
+      stop = Stop::kNeedInput;
+      break;
+    }
+    const unsigned length = e.value + unsigned((r.bits >> used) & mask(low_of(e)));
+    const size_t distance = d.value + size_t((r.bits >> code_end) & mask(low_of(d)));
+    if (kind_of(d) != kDistance || distance > dropped_ + pos) {  // or before the start
+      mode_ = Mode::kBroken;
+      stop = Stop::kGoOn;
+      break;
+    }
+    r.drop(match_end);
+    copy_match(window + pos, distance, length);
+    pos += length;
+  }
+  in_ = r;
+  pos_ = pos;
+  return stop;
+}
+
+Inflater::Stop Inflater::copy_stored(size_t stop_at) {
+  while (stored_left_ > 0 && in_.count >= 8 && pos_ < stop_at) {
+    window_[pos_++] = uint8_t(in_.bits);
+    in_.drop(8);
+    --stored_left_;
+  }
+  if (in_.count == 0) {
+    in_.bits = 0;  // what a word read left above the bits is read again below
+    const size_t n =
+        std::min({size_t(stored_left_), stop_at - std::min(stop_at, pos_), in_.len - in_.pos});
+    std::memcpy(window_.data() + pos_, in_.in + in_.pos, n);
+    pos_ += n;
+    in_.pos += n;
+    stored_left_ -= uint32_t(n);
+  }
+  if (stored_left_ == 0) {
+    mode_ = last_block_ ? Mode::kTrailer : Mode::kBlockHeader;
+    return Stop::kGoOn;
+  }
+  return pos_ >= stop_at ? Stop::kFull : Stop::kNeedInput;
+}
+
+Inflater::Stop Inflater::read_zlib_header() {
+  if (!in_.have(16)) return Stop::kNeedInput;
+  const unsigned cmf = in_.peek(8), flags = in_.peek(16) >> 8;
+  const bool checks = (cmf << 8 | flags) % 31 == 0;
+  const bool deflate = (cmf & 15) == 8 && (cmf >> 4) <= 7;
+  if (!checks || !deflate) return broken();
+  if (flags & 0x20) {  // a preset dictionary, never given: its id is read first
+    if (!in_.have(48)) return Stop::kNeedInput;
+    return broken();
+  }
+  in_.drop(16);
+  mode_ = Mode::kBlockHeader;
+  return Stop::kGoOn;
+}
+
+Inflater::Stop Inflater::read_block_header() {
+  if (!in_.have(3)) return Stop::kNeedInput;
+  last_block_ = in_.peek(1);
+  const unsigned type = in_.peek(3) >> 1;
+  in_.drop(3);
+  switch (type) {
+    case 0:
+      in_.drop(in_.count & 7);
+      mode_ = Mode::kStoredLengths;
+      break;
+    case 1:
+      lit_codes_ = fixed_tables().litlen.data();
+      dist_codes_ = fixed_tables().dist.data();
+      mode_ = Mode::kCodes;
+      break;
+    case 2:
+      mode_ = Mode::kTableSizes;
+      break;
+    default:
+      return broken();
+  }
+  return Stop::kGoOn;
+}
+
+Inflater::Stop Inflater::read_stored_lengths() {
+  if (!in_.have(32)) return Stop::kNeedInput;
+  const uint32_t length = in_.peek(16), complement = in_.peek(32) >> 16;
+  if (length != (complement ^ 0xFFFF)) return broken();
+  in_.drop(32);
+  stored_left_ = length;
+  mode_ = Mode::kStored;
+  return Stop::kGoOn;
+}
+
+Inflater::Stop Inflater::read_table_sizes() {
+  if (!in_.have(14)) return Stop::kNeedInput;
+  nlen_ = in_.peek(5) + 257;
+  ndist_ = (in_.peek(10) >> 5) + 1;
+  ncode_ = (in_.peek(14) >> 10) + 4;
+  in_.drop(14);
+  if (nlen_ > 286 || ndist_ > 30) return broken();
+  have_lens_ = 0;
+  mode_ = Mode::kCodeLengthLengths;
+  return Stop::kGoOn;
+}
+
+Inflater::Stop Inflater::read_code_length_lengths() {
+  for (; have_lens_ < ncode_; ++have_lens_) {
+    if (!in_.have(3)) return Stop::kNeedInput;
+    lens_[kCodeLengthOrder[have_lens_]] = uint8_t(in_.peek(3));
+    in_.drop(3);
+  }
+  for (unsigned i = ncode_; i < kCodeLengthOrder.size(); ++i) lens_[kCodeLengthOrder[i]] = 0;
+  if (!build_table({lens_, kCodeLengthOrder.size()}, Code::kCodeLengths, kCodeLengthRoot,
+                   code_lengths_)) {
+    return broken();
+  }
+  have_lens_ = 0;
+  mode_ = Mode::kCodeLengths;
+  return Stop::kGoOn;
+}
+
+Inflater::Stop Inflater::read_code_lengths() {
+  const unsigned total = nlen_ + ndist_;
+  while (have_lens_ < total) {
+    if (in_.count < 14) in_.fill();
+    const Entry e = code_lengths_[in_.peek(kCodeLengthRoot)];
+    if (e.bits > in_.count) return Stop::kNeedInput;
+    const unsigned symbol = e.value;
+    if (symbol < 16) {
+      in_.drop(e.bits);
+      lens_[have_lens_++] = uint8_t(symbol);
+      continue;
+    }
+    // 16 repeats the last length 3 to 6 times, 17 and 18 give 3 to 10 and
+    // 11 to 138 zeros.
+    const unsigned extra = symbol == 16 ? 2 : symbol == 17 ? 3 : 7;
+    if (e.bits + extra > in_.count) return Stop::kNeedInput;
+    if (symbol == 16 && have_lens_ == 0) return broken();
+    const unsigned repeat = (symbol == 18 ? 11 : 3) + unsigned((in_.bits >> e.bits) & mask(extra));
+    in_.drop(e.bits + extra);
+    if (have_lens_ + repeat > total) return broken();
+    const uint8_t length = symbol == 16 ? lens_[have_lens_ - 1] : 0;
+    std::fill_n(lens_ + have_lens_, repeat, length);
+    have_lens_ += repeat;
+  }
+  if (!build_dynamic_tables()) return broken();
+  mode_ = Mode::kCodes;
+  return Stop::kGoOn;
+}
+
+bool Inflater::build_dynamic_tables() {
+  if (lens_[256] == 0) return false;  // no end-of-block code
+  if (!build_table({lens_, nlen_}, Code::kLitLen, kLitRoot, litlen_) ||
+      !build_table({lens_ + nlen_, ndist_}, Code::kDist, kDistRoot, dist_)) {
+    return false;
+  }
+  lit_codes_ = litlen_.data();
+  dist_codes_ = dist_.data();
+  return true;
+}
+
+void Inflater::give_back_whole_bytes() {
+  const size_t bytes = std::min(size_t(in_.count >> 3), in_.pos);
+  in_.pos -= bytes;
+  in_.count -= unsigned(8 * bytes);
+}
+
+size_t Inflater::deliver(std::span<uint8_t> out) {
+  const size_t n = std::min(out.size(), pos_ - delivered_);
+  if (n) std::memcpy(out.data(), window_.data() + delivered_, n);
+  delivered_ += n;
+  return n;
+}
+
+// Once past the middle of its span, the window keeps only the history and
+// what is not delivered yet.
+void Inflater::make_room() {
+  if (pos_ < kHistory + kSpan / 2) return;
+  const size_t shift = std::min(delivered_, pos_ - kHistory);
+  std::memmove(window_.data(), window_.data() + shift, pos_ - shift);
+  pos_ -= shift;
+  delivered_ -= shift;
+  dropped_ += shift;
+}
+
+}  // namespace pc

@@ -1,0 +1,136 @@
+#pragma once
+// A streaming inflater for zlib streams that accepts and refuses exactly
+// what zlib 1.2's inflate does and yields the same bytes, in less time: a
+// 64-bit bit buffer filled eight bytes at a time, one-step table lookups for
+// most codes, and output decoded into its own window with room to copy
+// matches a word at a time.
+//
+// Like zlib it takes input only as far as it decodes: bits it holds between
+// calls come from input it could not use yet, and whole bytes it read ahead
+// are given back when a call ends for want of room. The Adler-32 trailer is
+// read and not checked.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+namespace pc {
+
+class Inflater {
+ public:
+  Inflater();
+
+  struct Progress {
+    size_t taken = 0;     // input bytes used
+    size_t produced = 0;  // output bytes written
+  };
+  // Inflates from `in` into `out`.
+  Progress run(std::span<const uint8_t> in, std::span<uint8_t> out);
+
+  // The stream ended, or broke, and every byte before that went out.
+  bool finished() const;
+
+  // One entry of a decoding table.
+  struct Entry {
+    uint16_t value;  // literal, length or distance base, or a subtable's index
+    uint8_t bits;    // code length
+    uint8_t op;      // kind (high nibble) and extra or subtable bits (low nibble)
+  };
+
+ private:
+  enum class Mode : uint8_t {
+    kZlibHeader,
+    kBlockHeader,
+    kStoredLengths,
+    kStored,
+    kTableSizes,
+    kCodeLengthLengths,
+    kCodeLengths,
+    kCodes,
+    kTrailer,
+    kDone,
+    kBroken,
+  };
+  enum class Stop : uint8_t { kNeedInput, kFull, kGoOn };
+
+  Stop step(size_t stop_at);
+  Stop decode_codes(size_t stop_at);
+  Stop copy_stored(size_t stop_at);
+  Stop read_zlib_header();
+  Stop read_block_header();
+  Stop read_stored_lengths();
+  Stop read_table_sizes();
+  Stop read_code_length_lengths();
+  Stop read_code_lengths();
+  Stop broken();
+  bool build_dynamic_tables();
+
+  void give_back_whole_bytes();
+  size_t deliver(std::span<uint8_t> out);
+  void make_room();
+
+  Mode mode_ = Mode::kZlibHeader;
+  bool last_block_ = false;
+
+  // Input of the current call, and the bits read from it and earlier ones,
+  // least significant first.
+  struct BitReader {
+    const uint8_t* in = nullptr;
+    size_t len = 0;
+    size_t pos = 0;
+    uint64_t bits = 0;
+    unsigned count = 0;
+
+    // Tops the bits up to at least 56 while input lasts: a word at a time
+    // where eight bytes remain. Bits a word leaves above the count are the
+    // next bytes' own, so reading them again changes nothing.
+    void fill() {
+      if (len - pos >= 8) {
+        uint64_t word;
+        std::memcpy(&word, in + pos, 8);
+        bits |= word << count;
+        pos += (63 - count) >> 3;
+        count |= 56;
+        return;
+      }
+      while (count <= 55 && pos < len) {
+        bits |= uint64_t(in[pos++]) << count;
+        count += 8;
+      }
+    }
+    bool have(unsigned n) {
+      if (count < n) fill();
+      return count >= n;
+    }
+    uint32_t peek(unsigned n) const { return uint32_t(bits & ((uint64_t(1) << n) - 1)); }
+    void drop(unsigned n) {
+      bits >>= n;
+      count -= n;
+    }
+  };
+  BitReader in_;
+  static void put_literals(Entry e, uint8_t* window, size_t& pos, BitReader& r);
+
+  // Output: the last 32 KiB for matches to reach back into, then what is
+  // decoded and not yet delivered.
+  std::vector<uint8_t> window_;
+  size_t pos_ = 0;        // where the next byte is decoded
+  size_t delivered_ = 0;  // bytes before this went out
+  uint64_t dropped_ = 0;  // bytes moved out of the window's front so far
+
+  uint32_t stored_left_ = 0;
+
+  // A dynamic block's header as far as it is read.
+  unsigned nlen_ = 0, ndist_ = 0, ncode_ = 0, have_lens_ = 0;
+  uint8_t lens_[320] = {};
+
+  // The codes in use: a dynamic block's tables or the fixed ones.
+  std::vector<Entry> litlen_;
+  std::vector<Entry> dist_;
+  std::vector<Entry> code_lengths_;
+  const Entry* lit_codes_ = nullptr;
+  const Entry* dist_codes_ = nullptr;
+};
+
+}  // namespace pc

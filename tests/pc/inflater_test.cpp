@@ -1,0 +1,373 @@
+// The inflater against zlib: the same output for every stream, whole,
+// damaged or cut, however the input and the room are split.
+#include "pc/inflater.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// What zlib's inflate gives for the whole stream at once: everything before
+// the stream's end, its first error or the end of the input.
+struct ZlibResult {
+  Bytes output;
+  bool whole = false;
+  std::string message;  // zlib's reason for refusing the stream
+};
+
+ZlibResult zlib_inflate(const Bytes& stream) {
+  ZlibResult result;
+  z_stream z{};
+  EXPECT_EQ(inflateInit(&z), Z_OK);
+  z.next_in = const_cast<Bytef*>(stream.data());
+  z.avail_in = uInt(stream.size());
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    const size_t done = result.output.size();
+    result.output.resize(done + 65536);
+    z.next_out = result.output.data() + done;
+    z.avail_out = 65536;
+    rc = inflate(&z, Z_NO_FLUSH);
+    result.output.resize(result.output.size() - z.avail_out);
+    if (rc == Z_OK && z.avail_in == 0 && z.avail_out > 0) break;  // cut short
+  }
+  result.whole = rc == Z_STREAM_END;
+  if (rc == Z_NEED_DICT) result.message = "needs a dictionary";
+  if (z.msg) result.message = z.msg;
+  inflateEnd(&z);
+  return result;
+}
+
+// The inflater fed `piece` input bytes and `room` output bytes a call, the
+// input offered again from where the last call stopped taking it.
+Bytes inflate_in_pieces(const Bytes& stream, size_t piece, size_t room) {
+  pc::Inflater inflater;
+  Bytes output;
+  Bytes out(room);
+  size_t pos = 0;
+  while (!inflater.finished()) {
+    const size_t offered = std::min(piece, stream.size() - pos);
+    const auto progress = inflater.run({stream.data() + pos, offered}, out);
+    EXPECT_LE(progress.taken, offered);
+    EXPECT_LE(progress.produced, room);
+    output.insert(output.end(), out.begin(), out.begin() + long(progress.produced));
+    pos += progress.taken;
+    if (progress.taken == 0 && progress.produced == 0 && !inflater.finished()) {
+      EXPECT_EQ(pos, stream.size()) << "no progress while input is left";
+      break;
+    }
+  }
+  return output;
+}
+
+Bytes deflate_with(const Bytes& data, int level, int window_bits, int strategy) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, window_bits, 8, strategy), Z_OK);
+  Bytes out(deflateBound(&z, uLong(data.size())) + 64);
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  // Half with a sync flush between, for an empty stored block and a byte
+  // boundary inside the stream.
+  z.avail_in = uInt(data.size() / 2);
+  EXPECT_EQ(deflate(&z, Z_SYNC_FLUSH), Z_OK);
+  z.avail_in = uInt(data.size() - data.size() / 2);
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Pictures' bytes of several kinds: noise, smooth ramps, long runs, text.
+std::vector<Bytes> sample_data() {
+  std::mt19937 random(7);
+  std::vector<Bytes> samples;
+  Bytes noise(150000);
+  for (uint8_t& b : noise) b = uint8_t(random());
+  samples.push_back(noise);
+  Bytes ramps(300000);
+  for (size_t i = 0; i < ramps.size(); ++i) ramps[i] = uint8_t((i % 5121) / 7 + (random() & 3));
+  samples.push_back(ramps);
+  Bytes runs;
+  while (runs.size() < 200000) runs.insert(runs.end(), random() % 700, uint8_t(random() % 3));
+  samples.push_back(runs);
+  const std::string words = "the quick brown fox jumps over the lazy dog ";
+  Bytes text;
+  while (text.size() < 100000) text.push_back(uint8_t(words[random() % words.size()]));
+  samples.push_back(text);
+  samples.push_back({});
+  return samples;
+}
+
+struct Split {
+  size_t piece, room;
+};
+constexpr Split kSplits[] = {{8192, 5121}, {1, 5121},         {7, 3},
+                             {8192, 1},    {100000, 1 << 20}, {3, 258}};
+
+TEST(Inflater, EveryValidStreamGivesItsDataWhateverTheSplit) {
+  struct Setting {
+    int level, window_bits, strategy;
+  };
+  const Setting settings[] = {{9, 15, Z_DEFAULT_STRATEGY},
+                              {1, 15, Z_DEFAULT_STRATEGY},
+                              {0, 15, Z_DEFAULT_STRATEGY},
+                              {6, 9, Z_FILTERED},
+                              {6, 15, Z_HUFFMAN_ONLY},
+                              {6, 15, Z_RLE},
+                              {6, 12, Z_FIXED}};
+  for (const Bytes& data : sample_data()) {
+    for (const Setting& s : settings) {
+      const Bytes stream = deflate_with(data, s.level, s.window_bits, s.strategy);
+      for (const Split& split : kSplits) {
+        if (split.piece < 8 && data.size() > 150000) continue;  // slow and adds nothing
+        EXPECT_EQ(inflate_in_pieces(stream, split.piece, split.room), data)
+            << data.size() << " bytes, level " << s.level << ", strategy " << s.strategy
+            << ", pieces " << split.piece << "/" << split.room;
+      }
+    }
+  }
+}
+
+// Damaged and cut copies of real streams end where zlib's output ends, to
+// the byte: never more, never less.
+TEST(Inflater, DamagedStreamsGiveExactlyZlibsOutput) {
+  std::mt19937 random(11);
+  const std::vector<Bytes> data = sample_data();
+  int broken = 0;
+  for (int round = 0; round < 1500; ++round) {
+    const Bytes& source = data[size_t(round) % (data.size() - 1)];
+    const Bytes part(source.begin(), source.begin() + long(source.size() / 8));
+    Bytes stream =
+        deflate_with(part, 1 + round % 9, 15, round % 7 == 0 ? Z_FIXED : Z_DEFAULT_STRATEGY);
+    switch (round % 4) {
+      case 0:  // a few flipped bits
+        for (int i = 0, n = 1 + int(random() % 3); i < n; ++i) {
+          stream[random() % stream.size()] ^= uint8_t(1u << (random() % 8));
+        }
+        break;
+      case 1:  // a byte written over, in the first block's header most often
+        stream[random() % std::min<size_t>(stream.size(), round % 8 ? 64 : stream.size())] =
+            uint8_t(random());
+        break;
+      case 2:  // cut short
+        stream.resize(random() % stream.size());
+        break;
+      default:  // a byte lost
+        stream.erase(stream.begin() + long(random() % stream.size()));
+    }
+    const ZlibResult expected = zlib_inflate(stream);
+    broken += !expected.message.empty();
+    const Split split = kSplits[size_t(round) % 3];
+    ASSERT_EQ(inflate_in_pieces(stream, split.piece, split.room), expected.output)
+        << "round " << round << ": zlib said \"" << expected.message << "\"";
+  }
+  EXPECT_GT(broken, 500);  // the damage reached zlib's checks
+}
+
+// Writes a deflate stream bit by bit, as the format packs it.
+class BitWriter {
+ public:
+  BitWriter& bits(uint32_t value, unsigned n) {
+    for (unsigned i = 0; i < n; ++i) put_bit((value >> i) & 1);
+    return *this;
+  }
+  // A Huffman code goes most significant bit first.
+  BitWriter& code(uint32_t value, unsigned n) {
+    for (unsigned i = n; i-- > 0;) put_bit((value >> i) & 1);
+    return *this;
+  }
+  BitWriter& bytes(std::initializer_list<uint8_t> list) {
+    align();
+    bytes_.insert(bytes_.end(), list);
+    return *this;
+  }
+  void align() { used_ = 0; }
+  Bytes done() const { return bytes_; }
+
+ private:
+  void put_bit(uint32_t bit) {
+    if (used_ == 0) bytes_.push_back(0);
+    bytes_.back() |= uint8_t(bit << used_);
+    used_ = (used_ + 1) % 8;
+  }
+  Bytes bytes_;
+  unsigned used_ = 0;
+};
+
+// The canonical codes of a set of code lengths.
+std::vector<uint32_t> canonical(const std::vector<uint8_t>& lengths) {
+  uint32_t count[16] = {}, next[16] = {};
+  for (uint8_t l : lengths) ++count[l];
+  count[0] = 0;
+  for (int l = 1; l < 16; ++l) next[l] = (next[l - 1] + count[l - 1]) << 1;
+  std::vector<uint32_t> codes(lengths.size());
+  for (size_t s = 0; s < lengths.size(); ++s) {
+    if (lengths[s]) codes[s] = next[lengths[s]]++;
+  }
+  return codes;
+}
+
+// A final dynamic block's header for the given literal/length and distance
+// code lengths, each length sent with a four-bit code length code.
+void dynamic_header(BitWriter& w, const std::vector<uint8_t>& lit,
+                    const std::vector<uint8_t>& dist) {
+  w.bits(1, 1).bits(2, 2);
+  w.bits(uint32_t(lit.size() - 257), 5).bits(uint32_t(dist.size() - 1), 5).bits(15, 4);
+  const uint8_t order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  for (uint8_t symbol : order) w.bits(symbol < 16 ? 4 : 0, 3);
+  for (uint8_t l : lit) w.code(l, 4);
+  for (uint8_t l : dist) w.code(l, 4);
+}
+
+struct Code {
+  std::vector<uint8_t> lengths;
+  std::vector<uint32_t> codes;
+  explicit Code(std::vector<uint8_t> l) : lengths(std::move(l)), codes(canonical(lengths)) {}
+  void put(BitWriter& w, unsigned symbol) const { w.code(codes[symbol], lengths[symbol]); }
+};
+
+Code lit_code(std::initializer_list<std::pair<unsigned, uint8_t>> lengths) {
+  std::vector<uint8_t> l(257);
+  for (auto [symbol, length] : lengths) {
+    if (symbol >= l.size()) l.resize(symbol + 1);
+    l[symbol] = length;
+  }
+  return Code(l);
+}
+
+BitWriter zlib_stream() {
+  BitWriter w;
+  w.bits(0x78, 8).bits(0x01, 8);
+  return w;
+}
+
+// "hi" in a fixed block that is not the last.
+void fixed_hi(BitWriter& w) {
+  w.bits(0, 1).bits(1, 2);
+  w.code(0x30 + 'h', 8).code(0x30 + 'i', 8).code(0, 7);
+}
+
+struct Crafted {
+  const char* name;
+  Bytes stream;
+  const char* zlib_says;  // nullptr: a valid stream
+};
+
+std::vector<Crafted> crafted_streams() {
+  std::vector<Crafted> cases;
+  {  // an incomplete literal/length code: refused, though every code used is in it
+    BitWriter w = zlib_stream();
+    fixed_hi(w);
+    const Code lit = lit_code({{'A', 2}, {256, 2}});
+    dynamic_header(w, lit.lengths, {1});
+    lit.put(w, 'A');
+    lit.put(w, 'A');
+    lit.put(w, 256);
+    cases.push_back({"incomplete literal code", w.done(), "invalid literal/lengths set"});
+  }
+  {  // no distance codes at all: fine while no match comes
+    BitWriter w = zlib_stream();
+    const Code lit = lit_code({{'A', 1}, {256, 1}});
+    dynamic_header(w, lit.lengths, {0});
+    for (int i = 0; i < 3; ++i) lit.put(w, 'A');
+    lit.put(w, 256);
+    cases.push_back({"no distance code, no match", w.done(), nullptr});
+  }
+  for (bool hole : {false, true}) {  // one one-bit distance code, and its other half
+    BitWriter w = zlib_stream();
+    const Code lit = lit_code({{'A', 2}, {256, 2}, {257, 1}});
+    dynamic_header(w, lit.lengths, {1});
+    lit.put(w, 'A');
+    lit.put(w, 257);
+    w.code(hole ? 1 : 0, 1);
+    lit.put(w, 256);
+    cases.push_back({hole ? "the missing distance code" : "a lone distance code", w.done(),
+                     hole ? "invalid distance code" : nullptr});
+  }
+  {  // a code length code without codes: every length reads as zero
+    BitWriter w = zlib_stream();
+    fixed_hi(w);
+    w.bits(1, 1).bits(2, 2).bits(0, 5).bits(0, 5).bits(0, 4).bits(0, 12);
+    for (int i = 0; i < 258; ++i) w.bits(0, 1);
+    cases.push_back({"no code length code", w.done(), "invalid code -- missing end-of-block"});
+  }
+  {  // a fixed code without a symbol
+    BitWriter w = zlib_stream();
+    fixed_hi(w);
+    w.bits(1, 1).bits(1, 2).code(0xC0 + 6, 8);
+    cases.push_back({"literal/length 286", w.done(), "invalid literal/length code"});
+  }
+  {
+    BitWriter w = zlib_stream();
+    fixed_hi(w);
+    w.bits(1, 1).bits(1, 2).code(1, 7).code(30, 5);
+    cases.push_back({"distance 30", w.done(), "invalid distance code"});
+  }
+  {
+    BitWriter w = zlib_stream();
+    fixed_hi(w);
+    w.bits(1, 1).bits(1, 2).code(1, 7).code(2, 5);  // three bytes from three back
+    cases.push_back({"a match before the start", w.done(), "invalid distance too far back"});
+  }
+  {
+    BitWriter w = zlib_stream();
+    fixed_hi(w);
+    w.bits(1, 1).bits(0, 2).bytes({3, 0, 0xFC, 0xFE, 'a', 'b', 'c'});
+    cases.push_back({"stored lengths that disagree", w.done(), "invalid stored block lengths"});
+  }
+  {
+    BitWriter w = zlib_stream();
+    fixed_hi(w);
+    w.bits(1, 1).bits(3, 2);
+    cases.push_back({"block type 3", w.done(), "invalid block type"});
+  }
+  cases.push_back({"header check", {0x78, 0x02, 0x03, 0x00}, "incorrect header check"});
+  cases.push_back({"compression method", {0x77, 0x09, 0x03, 0x00}, "unknown compression method"});
+  cases.push_back({"window size", {0x88, 0x1C, 0x03, 0x00}, "invalid window size"});
+  cases.push_back(
+      {"preset dictionary", {0x78, 0xBB, 0, 0, 0, 1, 0x03, 0x00}, "needs a dictionary"});
+  return cases;
+}
+
+// Each of zlib's verdicts, shown on a stream made to meet it.
+TEST(Inflater, RefusesWhatZlibRefusesAndAcceptsWhatItAccepts) {
+  for (const Crafted& c : crafted_streams()) {
+    const ZlibResult expected = zlib_inflate(c.stream);
+    ASSERT_EQ(expected.message, c.zlib_says ? c.zlib_says : "") << c.name;
+    for (const Split& split : kSplits) {
+      EXPECT_EQ(inflate_in_pieces(c.stream, split.piece, split.room), expected.output) << c.name;
+    }
+  }
+}
+
+// Like zlib, it takes no byte past the stream, the trailer included, and
+// whole bytes it read ahead of a call that ran out of room go back.
+TEST(Inflater, TakesTheStreamToItsLastByteAndNoMore) {
+  const Bytes data = sample_data()[1];
+  Bytes stream = deflate_with(data, 6, 15, Z_DEFAULT_STRATEGY);
+  const size_t length = stream.size();
+  stream.insert(stream.end(), 100, 0xEE);
+  pc::Inflater inflater;
+  Bytes out(5121), output;
+  size_t pos = 0;
+  while (!inflater.finished()) {
+    const auto progress = inflater.run({stream.data() + pos, stream.size() - pos}, out);
+    ASSERT_TRUE(progress.taken > 0 || progress.produced > 0);
+    output.insert(output.end(), out.begin(), out.begin() + long(progress.produced));
+    pos += progress.taken;
+  }
+  EXPECT_EQ(output, data);
+  EXPECT_EQ(pos, length);
+  EXPECT_EQ(inflater.run({stream.data() + pos, 100}, out).taken, 0u);
+}
+
+}  // namespace
