@@ -82,13 +82,13 @@ uint32_t reversed(uint32_t code, unsigned length) {
 }
 
 // Where a literal's code leaves room in the root bits for the next one's,
-// the entry gives both.
+// the entry gives both. The next code's entry lies at a lower index, so
+// going down from the top reads every entry before it becomes a pair.
 void pair_literals(std::vector<Entry>& table, unsigned root) {
-  const std::vector<Entry> single(table.begin(), table.begin() + (ptrdiff_t(1) << root));
-  for (uint32_t i = 0; i < single.size(); ++i) {
-    const Entry first = single[i];
+  for (uint32_t i = 1u << root; i-- > 0;) {
+    const Entry first = table[i];
     if (kind_of(first) != kLiteral || first.bits >= root) continue;
-    const Entry second = single[i >> first.bits];
+    const Entry second = table[i >> first.bits];
     if (kind_of(second) != kLiteral || first.bits + second.bits > root) continue;
     table[i] = {uint16_t(first.value | second.value << 8), uint8_t(first.bits + second.bits),
                 uint8_t(kPair << 4 | first.bits)};
@@ -334,12 +334,12 @@ Inflater::Stop Inflater::decode_codes(size_t stop_at) {
       continue;
     }
     if (kind != kLength) {
-      if (kind == kEnd) {
-        r.drop(used);
-        mode_ = last_block_ ? Mode::kTrailer : Mode::kBlockHeader;
-      } else {
-        mode_ = Mode::kBroken;
+      if (kind != kEnd) {
+        stop = broken();
+        break;
       }
+      r.drop(used);
+      mode_ = last_block_ ? Mode::kTrailer : Mode::kBlockHeader;
       stop = Stop::kGoOn;
       break;
     }
@@ -355,8 +355,7 @@ Inflater::Stop Inflater::decode_codes(size_t stop_at) {
     const unsigned length = e.value + unsigned((r.bits >> used) & mask(low_of(e)));
     const size_t distance = d.value + size_t((r.bits >> code_end) & mask(low_of(d)));
     if (kind_of(d) != kDistance || distance > dropped_ + pos) {  // or before the start
-      mode_ = Mode::kBroken;
-      stop = Stop::kGoOn;
+      stop = broken();
       break;
     }
     r.drop(match_end);
