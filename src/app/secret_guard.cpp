@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "front/partial_file.h"
 #include "pc/wiping.h"
 
 namespace app {
@@ -57,6 +58,7 @@ void find_main_stack() {
 }
 
 void on_terminating_signal(int signal_number) {
+  front::remove_partial_files();  // a recording or shot being written is not left half-written
   pc::wipe_listed_secrets();
   wipe_stack_and_die(signal_number);
 }
