@@ -47,7 +47,7 @@ namespace {
 // so unless it already tells of a fault of its own.
 void output_failed(pc::RunResult& result, const std::string& why) {
   if (result.message.empty()) result.message = why;
-  if (result.exit_code == pc::exit_status::kViewerDone) result.exit_code = kOutputFailedExitCode;
+  if (pc::exit_status::shows_no_fault(result.exit_code)) result.exit_code = kOutputFailedExitCode;
 }
 
 front::Recorder start_recording(const BootOptions& options) {
@@ -174,8 +174,12 @@ pc::RunResult boot_and_run(const BootOptions& options) {
     };
   }
   front::ProtectedInputs protected_inputs(options.inputs);
-  if (options.front == FrontKind::Headless) return run_headless(options, config);
-  return run_interactive(options, config);
+  pc::RunResult result = options.front == FrontKind::Headless ? run_headless(options, config)
+                                                              : run_interactive(options, config);
+  if (result.exit_code == pc::exit_status::kViewerDone) {
+    result.exit_code = front::exit_status(result.echoed_lines, picture_on_host(options));
+  }
+  return result;
 }
 
 }  // namespace app

@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "keymap/cp437.h"
+#include "keymap/quote.h"
 #include "keymap/utf8.h"
+#include "pc/exit_status.h"
 #include "pc/machine.h"
 
 namespace front {
@@ -94,23 +96,47 @@ RgbImage render_lines(const std::vector<std::string>& lines, int columns) {
   return render_cells(text);
 }
 
-std::string explain(const std::vector<std::string>& messages, const PictureOnHost& picture) {
-  if (messages.empty()) return {};
-  const std::string file = picture.path.string();
+namespace {
+
+// What the viewer's messages mean for the user, and the run's status.
+struct Diagnosis {
+  int status;
+  std::string text;
+};
+
+Diagnosis diagnosis(const std::vector<std::string>& messages, const PictureOnHost& picture) {
+  namespace status = pc::exit_status;
+  const std::string file = keymap::quoted(picture.path.string());
   if (mentions(messages, "Runtime error")) {
-    return "the viewer's memory ran out: try a larger --heap (at most " +
-           std::to_string(pc::layout::kHeapMaxBytes) + ")";
+    return {status::kHeapOverflow, "the viewer's memory ran out: try a larger --heap (at most " +
+                                       std::to_string(pc::layout::kHeapMaxBytes) + ")"};
   }
   if (mentions(messages, "Error openning")) {
-    return "tovrek looked for the picture as " + file + " and could not open it";
+    return {status::kPictureMissing,
+            "tovrek looked for the picture as " + file + " and could not open it"};
   }
-  if (mentions(messages, ": no png")) return file + " is not a PNG file";
-  if (mentions(messages, "VESA Mode")) return "the PC's graphics adapter offers no mode 11Bh";
-  if (holds_encrypted_data(picture.path)) return "the password was wrong or the file is damaged";
+  if (mentions(messages, ": no png")) return {status::kNotPng, file + " is not a PNG file"};
+  if (mentions(messages, "VESA Mode")) {
+    return {status::kPictureNotShown, "the PC's graphics adapter offers no mode 11Bh"};
+  }
+  if (holds_encrypted_data(picture.path)) {
+    return {status::kPictureNotShown, "the password was wrong or the file is damaged"};
+  }
   if (mentions(messages, "unexpected end of file")) {
-    return "this file holds no encrypted picture: seal it with tovrek-seal";
+    return {status::kPictureNotShown,
+            "this file holds no encrypted picture: seal it with tovrek-seal"};
   }
-  return file + " is damaged or not a valid PNG file";
+  return {status::kPictureNotShown, file + " is damaged or not a valid PNG file"};
+}
+
+}  // namespace
+
+std::string explain(const std::vector<std::string>& messages, const PictureOnHost& picture) {
+  return messages.empty() ? std::string() : diagnosis(messages, picture).text;
+}
+
+int exit_status(const std::vector<std::string>& messages, const PictureOnHost& picture) {
+  return messages.empty() ? pc::exit_status::kViewerDone : diagnosis(messages, picture).status;
 }
 
 const std::vector<std::string>& MessageBoard::lines(const pc::Machine& machine) {
