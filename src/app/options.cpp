@@ -213,10 +213,8 @@ void make_shot_folder(const std::filesystem::path& folder) {
 
 // The options as they come, before their values are checked together.
 struct RawOptions {
-  std::optional<std::string> front, drive_a, image, keys, shots, time, heap, layout, record,
-      login;
-  bool no_inflate_service = false, fullscreen = false, force = false, help = false,
-       version = false;
+  std::optional<std::string> front, drive_a, image, keys, shots, time, heap, layout, record, login;
+  bool no_inflate_service = false, fullscreen = false, force = false, help = false, version = false;
   std::vector<std::string> plain;  // arguments that are no option: the picture
 };
 
@@ -335,7 +333,7 @@ RawOptions split_options(const std::vector<std::string>& args) {
     }
     if (auto* flag = std::get_if<bool RawOptions::*>(&option->field)) {
       if (inline_value) throw UsageError(name + " takes no value");
-      raw.**flag = true;
+      raw.*(*flag) = true;
       continue;
     }
     if (!inline_value && i + 1 >= args.size()) throw UsageError(name + " needs a value");

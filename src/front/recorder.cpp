@@ -92,8 +92,8 @@ RgbImage on_canvas(const RgbImage& picture) {
   for (int y = std::max(0, -top); y < std::min(picture.height, kCanvasHeight - top); ++y) {
     if (from_x >= to_x) break;
     std::copy(picture.pixel(from_x, y), picture.pixel(from_x, y) + (to_x - from_x) * 3,
-              canvas.rgb.begin() + std::ptrdiff_t((size_t(y + top) * kCanvasWidth +
-                                                   size_t(from_x + left)) * 3));
+              canvas.rgb.begin() +
+                  std::ptrdiff_t((size_t(y + top) * kCanvasWidth + size_t(from_x + left)) * 3));
   }
   return canvas;
 }
@@ -199,8 +199,8 @@ void Recorder::sample(const pc::Screen& screen, int64_t now_ns) {
 
 void Recorder::write_pending(int64_t end_ms) {
   const Rectangle part = frames_ == 0 ? Rectangle{} : changed_part(written_, pending_);
-  write_bytes(chunk("fcTL", frame_control(sequence_++, part,
-                                          std::max<int64_t>(end_ms - pending_start_ms_, 0))));
+  write_bytes(chunk(
+      "fcTL", frame_control(sequence_++, part, std::max<int64_t>(end_ms - pending_start_ms_, 0))));
   std::vector<uint8_t> data;
   try {
     data = deflated(rows_of(pending_, part));
@@ -226,14 +226,13 @@ void Recorder::finish(int64_t end_ns) {
   write_pending(std::max(end_ns / 1'000'000, pending_start_ms_ + kLastFrameMs));
   write_bytes(chunk("IEND", {}));
   const std::vector<uint8_t> control = chunk("acTL", animation_control(frames_));
-  if (failure_.empty() &&
-      ::pwrite(file_.fd(), control.data(), control.size(), kAnimationControlAt) !=
-          ssize_t(control.size())) {
+  if (failure_.empty() && ::pwrite(file_.fd(), control.data(), control.size(),
+                                   kAnimationControlAt) != ssize_t(control.size())) {
     failure_ = std::strerror(errno);
   }
   if (!failure_.empty()) {
-    throw std::runtime_error("cannot write the recording " + keymap::quoted(path_.string()) +
-                             ": " + failure_);
+    throw std::runtime_error("cannot write the recording " + keymap::quoted(path_.string()) + ": " +
+                             failure_);
   }
   file_.commit(replace_);
 }

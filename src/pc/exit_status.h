@@ -6,9 +6,9 @@
 
 namespace pc::exit_status {
 
-constexpr int kViewerDone = 0;       // the viewer ended normally
-constexpr int kStopped = 1;          // a window or terminal closed; a shot or recording failed
-constexpr int kUsage = 2;            // a bad command line, or a front that cannot start
+constexpr int kViewerDone = 0;  // the viewer ended normally
+constexpr int kStopped = 1;     // a window or terminal closed; a shot or recording failed
+constexpr int kUsage = 2;       // a bad command line, or a front that cannot start
 // The viewer ended with its message instead of the picture. Only what the
 // file and the PC decide has a status of its own: whether the file opens,
 // whether it is a PNG. Everything that may hang on the login (a wrong

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "headless_run.h"
-#include "temp_folder.h"
 #include "pc/exit_status.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -204,8 +204,8 @@ TEST_F(SealRoundTrip, TheStatusSaysWhatCameAndNeverWhichLogin) {
        on(damaged_copy(dir_ / "with-decoy.png", dir_ / "damaged-with-decoy.png")),
        status::kPictureNotShown, 0},
       {"damaged, without a decoy",
-       on(damaged_copy(dir_ / "without-decoy.png", dir_ / "damaged.png")),
-       status::kPictureNotShown, status::kPictureNotShown},
+       on(damaged_copy(dir_ / "without-decoy.png", dir_ / "damaged.png")), status::kPictureNotShown,
+       status::kPictureNotShown},
       {"a plain PNG", on(dir_ / "secret.png"), status::kPictureNotShown, 0},
       {"not a PNG", on(dir_ / "not-a-png.png"), status::kNotPng, status::kNotPng},
       {"no picture on drive A:", empty_drive, status::kPictureMissing, status::kPictureMissing},
