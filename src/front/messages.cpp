@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "keymap/utf8.h"
 #include "pc/exit_status.h"
 #include "pc/machine.h"
+#include "pc/vesa_mode.h"
 
 namespace front {
 
@@ -44,6 +46,13 @@ bool holds_encrypted_data(const std::filesystem::path& path) {
     file.seekg(std::streamoff(length) + 4, std::ios::cur);  // the data and the CRC
   }
   return false;
+}
+
+// A mode number as the VESA documents write it: 11Bh.
+std::string hex_mode(uint16_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%Xh", unsigned(mode));
+  return text;
 }
 
 }  // namespace
@@ -117,7 +126,8 @@ Diagnosis diagnosis(const std::vector<std::string>& messages, const PictureOnHos
   }
   if (mentions(messages, ": no png")) return {status::kNotPng, file + " is not a PNG file"};
   if (mentions(messages, "VESA Mode")) {
-    return {status::kPictureNotShown, "the PC's graphics adapter offers no mode 11Bh"};
+    return {status::kPictureNotShown,
+            "the PC's graphics adapter offers no mode " + hex_mode(pc::vesa_mode::kNumber)};
   }
   if (holds_encrypted_data(picture.path)) {
     return {status::kPictureNotShown, "the password was wrong or the file is damaged"};

@@ -10,6 +10,7 @@
 
 #include "keymap/quote.h"
 #include "pc/machine.h"
+#include "pc/vesa_mode.h"
 
 namespace front {
 
@@ -17,7 +18,7 @@ namespace {
 
 constexpr int kLargestWidth = 640;
 constexpr int kCanvasWidth = kLargestWidth;
-constexpr int kCanvasHeight = 512;  // mode 11Bh's 1024 lines shrunk
+constexpr int kCanvasHeight = pc::vesa_mode::kHeight / 2;  // the graphics screen shrunk
 constexpr int kFileLevel = 9;
 // A delay above this many units of 1/1000 s is written in 1/10 s.
 constexpr int64_t kLongestMsDelay = 65535;
