@@ -78,6 +78,7 @@ void guard_secrets() {
   // A library that calls exit() mid-run (Xlib when the display goes away)
   // skips the run's own wipes.
   std::atexit(pc::wipe_listed_secrets);
+  std::atexit(front::remove_partial_files);  // nor leaves a recording half-written
   struct sigaction action {};
   action.sa_handler = on_terminating_signal;
   sigfillset(&action.sa_mask);  // one wipe, not interrupted by the next signal
