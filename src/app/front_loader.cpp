@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "front/plugin_entry.h"
+#include "keymap/quote.h"
 
 namespace app {
 
@@ -25,8 +26,9 @@ fs::path find_plugin(const char* file) {
     if (fs::is_regular_file(dir / file, error)) return dir / file;
   }
   throw std::runtime_error(
-      std::string("this front is not installed: no ") + file + " beside " + exe.string() +
-      " or in " + (exe.parent_path() / ".." / "lib" / "tovrek").lexically_normal().string());
+      std::string("this front is not installed: no ") + file + " beside " +
+      keymap::quoted(exe.string()) + " or in " +
+      keymap::quoted((exe.parent_path() / ".." / "lib" / "tovrek").lexically_normal().string()));
 }
 
 // The entry of the plugin; the plugin stays loaded until the process ends,
@@ -35,12 +37,12 @@ void* open_entry(const front::PluginEntry& plugin) {
   const fs::path path = find_plugin(plugin.file);
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
-    throw std::runtime_error(std::string("cannot load ") + path.string() +
+    throw std::runtime_error("cannot load " + keymap::quoted(path.string()) +
                              " (is the Debian package " + plugin.package +
-                             " installed?): " + dlerror());
+                             " installed?): " + keymap::quoted(dlerror()));
   }
   void* entry = dlsym(handle, plugin.symbol);
-  if (!entry) throw std::runtime_error(path.string() + " has no entry " + plugin.symbol);
+  if (!entry) throw std::runtime_error(keymap::quoted(path.string()) + " has no entry " + plugin.symbol);
   return entry;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "keymap/cp437.h"
+#include "keymap/quote.h"
 #include "keymap/utf8.h"
 #include "pc/machine.h"
 
@@ -96,7 +97,7 @@ RgbImage render_lines(const std::vector<std::string>& lines, int columns) {
 
 std::string explain(const std::vector<std::string>& messages, const PictureOnHost& picture) {
   if (messages.empty()) return {};
-  const std::string file = picture.path.string();
+  const std::string file = keymap::quoted(picture.path.string());
   if (mentions(messages, "Runtime error")) {
     return "the viewer's memory ran out: try a larger --heap (at most " +
            std::to_string(pc::layout::kHeapMaxBytes) + ")";

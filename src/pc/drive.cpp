@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "keymap/quote.h"
 #include "pc/memory.h"
 
 namespace pc {
@@ -154,12 +155,12 @@ int HostFile::release() { return std::exchange(fd_, -1); }
 HostFile open_regular_file(const fs::path& path, const std::string& what) {
   HostFile file(::open(path.c_str(), kFileFlags | O_CLOEXEC));
   if (!file) {
-    throw std::runtime_error("cannot read " + what + " " + path.string() + ": " +
+    throw std::runtime_error("cannot read " + what + " " + keymap::quoted(path.string()) + ": " +
                              std::strerror(errno));
   }
   HostFile regular = regular_or_nothing(std::move(file));
   if (!regular) {
-    throw std::runtime_error("cannot read " + what + " " + path.string() +
+    throw std::runtime_error("cannot read " + what + " " + keymap::quoted(path.string()) +
                              ": not a regular file (a named pipe, a device or a folder)");
   }
   return regular;

@@ -88,4 +88,15 @@ TEST(Messages, PendingUntilAKeyIsPressed) {
   EXPECT_TRUE(board.lines(machine).empty());
 }
 
+// The lines a front shows (the terminal's bottom lines, the window's
+// overlay) name the host file quoted.
+TEST(Messages, TheHostFileIsNamedQuoted) {
+  pc::Machine machine;
+  front::MessageBoard board({"/tmp/picture\x1b]0;x\x07.png"});
+  machine.echoed_lines() = {"a:\\kwem\\flag_M7c.png : no png "};
+  const std::vector<std::string>& lines = board.lines(machine);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "tovrek: /tmp/picture\\x1b]0;x\\x07.png is not a PNG file");
+}
+
 }  // namespace
