@@ -22,10 +22,12 @@ constexpr std::string_view kFirstLine =
 // A login file is three short lines; anything much larger is not one.
 constexpr size_t kMaxFileBytes = 4096;
 
+// The next line without its end, LF or CRLF (an editor may have saved it so).
 std::string_view take_line(std::string_view& text) {
   const size_t end = text.find('\n');
   std::string_view line = text.substr(0, end);
   text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
   return line;
 }
 
