@@ -2,9 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "front/plugin_entry.h"
@@ -31,6 +33,20 @@ fs::path find_plugin(const char* file) {
       keymap::quoted((exe.parent_path() / ".." / "lib" / "tovrek").lexically_normal().string()));
 }
 
+// A plugin of another tovrek would be called with options and shared code
+// that do not match its own: refused before its entry is called.
+void check_version(void* handle, const fs::path& path) {
+  constexpr size_t kLongestVersion = 64;
+  const auto* version = static_cast<const char*>(dlsym(handle, front::kPluginVersionSymbol));
+  const std::string built_for =
+      version ? "tovrek " + keymap::quoted({version, strnlen(version, kLongestVersion)})
+              : "a tovrek without version checks";
+  if (built_for == "tovrek " TOVREK_VERSION) return;
+  throw std::runtime_error(keymap::quoted(path.string()) + " was built for " + built_for +
+                           ", not for this tovrek " TOVREK_VERSION
+                           ": install the plugins that came with it");
+}
+
 // The entry of the plugin; the plugin stays loaded until the process ends,
 // since the console's code and whatever its library registered live in it.
 void* open_entry(const front::PluginEntry& plugin) {
@@ -41,6 +57,7 @@ void* open_entry(const front::PluginEntry& plugin) {
                              " (is the Debian package " + plugin.package +
                              " installed?): " + keymap::quoted(dlerror()));
   }
+  check_version(handle, path);
   void* entry = dlsym(handle, plugin.symbol);
   if (!entry) throw std::runtime_error(keymap::quoted(path.string()) + " has no entry " + plugin.symbol);
   return entry;

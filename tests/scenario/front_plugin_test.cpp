@@ -48,4 +48,28 @@ TEST(FrontPlugins, AMissingOrBrokenPluginIsNamedInTheMessage) {
       << result.err;
 }
 
+// A plugin from another build of tovrek is refused before its entry is
+// called, naming both versions.
+TEST(FrontPlugins, APluginOfAnotherVersionIsRefused) {
+  const test_support::TempFolder folder("tovrek-plugins");
+  const fs::path binary = folder / "tovrek";
+  fs::copy_file(TOVREK_BINARY_DIR "/src/app/tovrek", binary);
+  const fs::path plugin = folder / "tovrek-window.so";
+  struct Case {
+    const char* stand_in;
+    std::string built_for;
+  };
+  const Case cases[] = {{PLUGIN_OF_OTHER_VERSION, "tovrek 0.0.1-other"},
+                        {PLUGIN_WITHOUT_VERSION, "a tovrek without version checks"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stand_in);
+    fs::copy_file(c.stand_in, plugin, fs::copy_options::overwrite_existing);
+    const scenario::ProcessResult result = scenario::run_tovrek_at(binary, {"--front", "window"});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, "tovrek: " + plugin.string() + " was built for " + c.built_for +
+                              ", not for this tovrek " TOVREK_VERSION
+                              ": install the plugins that came with it\n");
+  }
+}
+
 }  // namespace
