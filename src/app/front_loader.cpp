@@ -1,7 +1,11 @@
 #include "app/front_loader.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -63,6 +67,43 @@ void* open_entry(const front::PluginEntry& plugin) {
   return entry;
 }
 
+// While a display is looked for, the window's libraries write their own
+// complaints straight to stderr (Wayland's about XDG_RUNTIME_DIR, Xlib's
+// about authorisation); tovrek's one line says what matters instead.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+// What to check when no display was reachable: the variable that named one,
+// or that none did.
+std::string display_hint() {
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+  };
+  if (set("DISPLAY")) return " (is DISPLAY right?)";
+  if (set("WAYLAND_DISPLAY")) return " (is WAYLAND_DISPLAY right?)";
+  return " (DISPLAY is not set)";
+}
+
 template <class Entry>
 Entry entry_of(const front::PluginEntry& plugin, Entry) {
   return reinterpret_cast<Entry>(open_entry(plugin));
@@ -72,7 +113,12 @@ Entry entry_of(const front::PluginEntry& plugin, Entry) {
 
 std::unique_ptr<pc::Console> load_window_console(const front::window::WindowOptions& options) {
   const auto make = entry_of(front::kWindowPlugin, &tovrek_make_window_console);
-  return std::unique_ptr<pc::Console>(make(options));
+  try {
+    const QuietStderr quiet;
+    return std::unique_ptr<pc::Console>(make(options));
+  } catch (const front::NoDisplay& error) {
+    throw std::runtime_error(error.what() + display_hint());
+  }
 }
 
 std::unique_ptr<pc::Console> load_terminal_console(

@@ -7,6 +7,8 @@
 // plugin fits only the tovrek it was built with: each also exports the
 // version of that tovrek (plugin_version.cpp), which the loader checks before
 // it calls the entry.
+#include <stdexcept>
+
 namespace pc {
 class Console;
 }
@@ -26,6 +28,13 @@ extern const char tovrek_front_plugin_version[];
 namespace front {
 
 inline constexpr const char* kPluginVersionSymbol = "tovrek_front_plugin_version";
+
+// Thrown by the window's entry when no display can be reached; the loader
+// adds what the environment suggests.
+class NoDisplay : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 struct PluginEntry {
   const char* file;     // beside tovrek, or in ../lib/tovrek from it

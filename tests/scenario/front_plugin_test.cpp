@@ -72,4 +72,29 @@ TEST(FrontPlugins, APluginOfAnotherVersionIsRefused) {
   }
 }
 
+// Where no display can be reached the window says so in one line, without
+// the complaints of the libraries it tried, and names DISPLAY only when it
+// is set.
+TEST(FrontPlugins, AnUnreachableDisplayIsOneLineOfTovreks) {
+  if (!fs::exists(TOVREK_BINARY_DIR "/src/app/tovrek-window.so")) {
+    GTEST_SKIP() << "this build has no window front";
+  }
+  struct Case {
+    std::vector<std::string> env;
+    std::string hint;
+  };
+  // Leak checking off, as for every window run: SDL's libraries keep memory.
+  const Case cases[] = {
+      {{"ASAN_OPTIONS=detect_leaks=0", "DISPLAY=:65000"}, "(is DISPLAY right?)"},
+      {{"ASAN_OPTIONS=detect_leaks=0"}, "(DISPLAY is not set)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hint);
+    const scenario::ProcessResult result =
+        scenario::run_tovrek({"--front", "window"}, c.env, "");
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, "tovrek: cannot open a window: no display is reachable " + c.hint + "\n");
+  }
+}
+
 }  // namespace

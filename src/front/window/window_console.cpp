@@ -19,6 +19,7 @@
 
 #include "front/font.h"
 #include "front/key_feed.h"
+#include "front/plugin_entry.h"
 #include "front/render.h"
 #include "front/screen_changes.h"
 #include "front/shot.h"
@@ -132,7 +133,7 @@ class WindowConsole : public pc::Console {
     const std::string_view driver = SDL_GetCurrentVideoDriver();
     if (driver == "offscreen" || driver == "dummy") {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
-      throw std::runtime_error("cannot open a window: no display is reachable (is DISPLAY right?)");
+      throw NoDisplay("cannot open a window: no display is reachable");
     }
     int width = 0;
     int height = 0;
