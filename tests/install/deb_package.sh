@@ -3,10 +3,11 @@
 # control fields and lintian's verdict, installs it into a scratch root,
 # runs the installed tovrek there on the installed demo drive, and removes
 # it again, leaving nothing behind.
-# Arguments: the release build folder. Exit 77 (skipped) without it or
-# without dpkg's tools.
+# Arguments: the release build folder, the source folder. Exit 77
+# (skipped) without the build or without dpkg's tools.
 set -eu
 release=$1
+source=$2
 [ -f "$release/CPackConfig.cmake" ] && [ -x "$release/src/app/tovrek" ] || {
   echo "no release build in $release: run make deb (or make release) first"; exit 77; }
 for tool in cpack dpkg dpkg-deb dpkg-shlibdeps lintian; do
@@ -25,12 +26,13 @@ dpkg-deb -c "$deb" | awk '{print $6}' >"$work/contents"
 expect() { grep -qx "./$1" "$work/contents" || fail "not in the package: /$1"; }
 for file in usr/bin/tovrek usr/bin/tovrek-seal usr/bin/tovrek-digest \
             usr/share/tovrek/drive_a/kwem/flag_M7c.png \
-            usr/share/man/man1/tovrek.1.gz usr/share/man/man1/tovrek-seal.1.gz \
-            usr/share/man/man1/tovrek-digest.1.gz \
             usr/share/doc/tovrek/README.md usr/share/doc/tovrek/copyright \
             usr/share/doc/tovrek/changelog.gz usr/share/applications/tovrek.desktop \
             usr/share/icons/hicolor/128x128/apps/tovrek.png; do
   expect "$file"
+done
+for page in "$source"/man/*.1; do
+  expect "usr/share/man/man1/$(basename "$page").gz"
 done
 for plugin in tovrek-window tovrek-terminal; do
   [ ! -e "$release/src/app/$plugin.so" ] || expect "usr/lib/tovrek/$plugin.so"
