@@ -63,7 +63,9 @@ void* open_entry(const front::PluginEntry& plugin) {
   }
   check_version(handle, path);
   void* entry = dlsym(handle, plugin.symbol);
-  if (!entry) throw std::runtime_error(keymap::quoted(path.string()) + " has no entry " + plugin.symbol);
+  if (!entry) {
+    throw std::runtime_error(keymap::quoted(path.string()) + " has no entry " + plugin.symbol);
+  }
   return entry;
 }
 
@@ -104,15 +106,17 @@ std::string display_hint() {
   return " (DISPLAY is not set)";
 }
 
+// The entry's type is the declared one's; the declaration has no definition
+// in tovrek, so it is named only through decltype, never by address.
 template <class Entry>
-Entry entry_of(const front::PluginEntry& plugin, Entry) {
+Entry entry_of(const front::PluginEntry& plugin) {
   return reinterpret_cast<Entry>(open_entry(plugin));
 }
 
 }  // namespace
 
 std::unique_ptr<pc::Console> load_window_console(const front::window::WindowOptions& options) {
-  const auto make = entry_of(front::kWindowPlugin, &tovrek_make_window_console);
+  const auto make = entry_of<decltype(&tovrek_make_window_console)>(front::kWindowPlugin);
   try {
     const QuietStderr quiet;
     return std::unique_ptr<pc::Console>(make(options));
@@ -123,7 +127,7 @@ std::unique_ptr<pc::Console> load_window_console(const front::window::WindowOpti
 
 std::unique_ptr<pc::Console> load_terminal_console(
     const front::terminal::TerminalOptions& options) {
-  const auto make = entry_of(front::kTerminalPlugin, &tovrek_make_terminal_console);
+  const auto make = entry_of<decltype(&tovrek_make_terminal_console)>(front::kTerminalPlugin);
   return std::unique_ptr<pc::Console>(make(options));
 }
 

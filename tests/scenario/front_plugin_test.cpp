@@ -90,8 +90,7 @@ TEST(FrontPlugins, AnUnreachableDisplayIsOneLineOfTovreks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hint);
-    const scenario::ProcessResult result =
-        scenario::run_tovrek({"--front", "window"}, c.env, "");
+    const scenario::ProcessResult result = scenario::run_tovrek({"--front", "window"}, c.env, "");
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.err, "tovrek: cannot open a window: no display is reachable " + c.hint + "\n");
   }
