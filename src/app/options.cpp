@@ -84,7 +84,8 @@ int seconds_of_day(const std::string& text) {
   auto minutes = shaped ? field(3, 59) : std::nullopt;
   auto seconds = shaped ? field(6, 59) : std::nullopt;
   if (!hours || !minutes || !seconds) {
-    throw UsageError("--time needs HH:MM:SS (00:00:00 to 23:59:59), got '" + text + "'");
+    throw UsageError("--time needs HH:MM:SS (00:00:00 to 23:59:59), got '" + keymap::quoted(text) +
+                     "'");
   }
   return *hours * 3600 + *minutes * 60 + *seconds;
 }
@@ -95,7 +96,8 @@ uint32_t heap_bytes(const std::string& text) {
       *bytes > long(pc::layout::kHeapMaxBytes)) {
     throw UsageError("--heap needs a number of bytes from " +
                      std::to_string(pc::layout::kHeapMinBytes) + " to " +
-                     std::to_string(pc::layout::kHeapMaxBytes) + ", got '" + text + "'");
+                     std::to_string(pc::layout::kHeapMaxBytes) + ", got '" + keymap::quoted(text) +
+                     "'");
   }
   return uint32_t(*bytes);
 }
@@ -104,13 +106,14 @@ FrontKind front_kind(const std::string& text) {
   if (text == "window") return FrontKind::Window;
   if (text == "terminal") return FrontKind::Terminal;
   if (text == "headless") return FrontKind::Headless;
-  throw UsageError("--front needs window, terminal or headless, got '" + text + "'");
+  throw UsageError("--front needs window, terminal or headless, got '" + keymap::quoted(text) +
+                   "'");
 }
 
 KeyLayout key_layout(const std::string& text) {
   if (text == "positional") return KeyLayout::Positional;
   if (text == "typed") return KeyLayout::Typed;
-  throw UsageError("--layout needs positional or typed, got '" + text + "'");
+  throw UsageError("--layout needs positional or typed, got '" + keymap::quoted(text) + "'");
 }
 
 // Reads what is left of `fd` into `text`; false on a read error.
@@ -169,7 +172,8 @@ void check_drive_folder(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::directory_iterator listing(folder, error);
   if (error) {
-    throw UsageError("cannot read the drive A: folder " + folder.string() + ": " + error.message());
+    throw UsageError("cannot read the drive A: folder " + keymap::quoted(folder.string()) + ": " +
+                     error.message());
   }
 }
 
@@ -359,9 +363,12 @@ void check_front_options(const RawOptions& raw, FrontKind front) {
 
 // The picture: `--image FILE` or the one plain argument.
 std::optional<std::string> picture(const RawOptions& raw) {
-  if (raw.plain.size() > 1) throw UsageError("more than one picture given: '" + raw.plain[1] + "'");
+  if (raw.plain.size() > 1)
+    throw UsageError("more than one picture given: '" + keymap::quoted(raw.plain[1]) + "'");
   if (raw.plain.empty()) return raw.image;
-  if (raw.image) throw UsageError("the picture is given twice: --image and '" + raw.plain[0] + "'");
+  if (raw.image)
+    throw UsageError("the picture is given twice: --image and '" + keymap::quoted(raw.plain[0]) +
+                     "'");
   return raw.plain[0];
 }
 
