@@ -177,7 +177,7 @@ pc::RunResult boot_and_run(const BootOptions& options) {
   pc::RunResult result = options.front == FrontKind::Headless ? run_headless(options, config)
                                                               : run_interactive(options, config);
   if (result.exit_code == pc::exit_status::kViewerDone) {
-    result.exit_code = front::exit_status(result.echoed_lines, picture_on_host(options));
+    result.exit_code = front::viewer_exit_status(result.echoed_lines, picture_on_host(options));
   }
   return result;
 }

@@ -176,7 +176,7 @@ std::string explain(const std::vector<std::string>& messages, const PictureOnHos
   return messages.empty() ? std::string() : diagnosis(messages, picture).text;
 }
 
-int exit_status(const std::vector<std::string>& messages, const PictureOnHost& picture) {
+int viewer_exit_status(const std::vector<std::string>& messages, const PictureOnHost& picture) {
   return messages.empty() ? pc::exit_status::kViewerDone : diagnosis(messages, picture).status;
 }
 

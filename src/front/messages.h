@@ -43,7 +43,7 @@ std::string explain(const std::vector<std::string>& messages, const PictureOnHos
 // the picture was shown): one per line of explain(), but for the lines that
 // could tell a wrong login from a valid one, which share one (see
 // pc/exit_status.h).
-int exit_status(const std::vector<std::string>& messages, const PictureOnHost& picture);
+int viewer_exit_status(const std::vector<std::string>& messages, const PictureOnHost& picture);
 
 // The viewer's messages that wait for the user's key: those the program
 // echoed since the front last pressed a key. A front shows lines() while the

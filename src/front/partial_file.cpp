@@ -111,12 +111,22 @@ void PartialFile::commit(bool replace) {
   fd_ = -1;
   if (::close(fd) != 0) throw cannot_write(path_, std::strerror(errno));
   refuse_inputs(path_);
-  const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
-  if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), flags) != 0) {
+  if (!(replace ? ::rename(temp_.c_str(), path_.c_str()) == 0 : place_if_free())) {
     throw cannot_write(path_, std::strerror(errno));
   }
   free_slot(slot_);
   slot_ = -1;
+}
+
+// Where the file system cannot rename without replacing, a hard link
+// claims the name or fails as well.
+bool PartialFile::place_if_free() const {
+  if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL || ::link(temp_.c_str(), path_.c_str()) != 0) return false;
+  ::unlink(temp_.c_str());
+  return true;
 }
 
 void remove_partial_files() noexcept {

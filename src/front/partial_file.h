@@ -57,6 +57,8 @@ class PartialFile {
   void commit(bool replace);
 
  private:
+  bool place_if_free() const;
+
   std::filesystem::path path_;
   std::string temp_;
   int fd_ = -1;
