@@ -401,15 +401,16 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const HostE
   if (image && raw.drive_a) throw UsageError("a picture and --drive-a exclude each other");
   if (raw.force && !raw.record) throw UsageError("--force works only with --record");
   BootOptions& boot = line.boot;
+  if (raw.time) boot.cmos_seconds_of_day = seconds_of_day(*raw.time);
+  if (raw.heap) boot.heap_bytes = heap_bytes(*raw.heap);
+  if (raw.layout) boot.layout = key_layout(*raw.layout);
+  boot.inflate_service = !raw.no_inflate_service;
+  boot.fullscreen = raw.fullscreen;
   boot.front = raw.front ? front_kind(*raw.front) : choose_front(host);
   boot.terminal_fallback =
       !raw.front && boot.front == FrontKind::Window && kHaveTerminal && host.stdin_is_terminal;
+  // Before a key script is read: standard input may be the terminal to show on.
   check_front_options(raw, boot.front);
-  if (raw.time) boot.cmos_seconds_of_day = seconds_of_day(*raw.time);
-  if (raw.heap) boot.heap_bytes = heap_bytes(*raw.heap);
-  boot.inflate_service = !raw.no_inflate_service;
-  boot.fullscreen = raw.fullscreen;
-  if (raw.layout) boot.layout = key_layout(*raw.layout);
   if (raw.keys) {
     try {
       boot.keys = key_script(*raw.keys, boot.inputs);

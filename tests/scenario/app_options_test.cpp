@@ -167,6 +167,7 @@ TEST(AppOptions, RefusedCommandLinesMakeNothing) {
   // Without a display or a terminal, a command line that is wrong in itself
   // says so, not that there is nowhere to show.
   EXPECT_NE(run_tovrek({"a.png", "b.png"}).err.find("more than one picture"), std::string::npos);
+  EXPECT_NE(run_tovrek({"--heap", "1"}).err.find("--heap needs"), std::string::npos);
   EXPECT_NE(run_tovrek({"--keys", "x", "--keys", "y"}).err.find("--keys is given more than once"),
             std::string::npos);
 }
