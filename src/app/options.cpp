@@ -301,13 +301,25 @@ const Option* option_named(std::string_view name) {
 std::string options_help() {
   constexpr size_t kHelpColumn = 20;
   const std::string indent(kHelpColumn, ' ');
+  const std::string new_line = "\n" + indent;
   std::string text;
   for (const Option& option : option_table()) {
-    std::string line = "  " + std::string(option.name);
-    if (!option.value.empty()) line += " " + std::string(option.value);
-    line += line.size() < kHelpColumn ? std::string(kHelpColumn - line.size(), ' ') : "\n" + indent;
-    for (char c : option.help) line += c == '\n' ? "\n" + indent : std::string(1, c);
-    text += line + "\n";
+    std::string line = "  ";
+    line += option.name;
+    if (!option.value.empty()) line.append(" ").append(option.value);
+    if (line.size() < kHelpColumn) {
+      line.append(kHelpColumn - line.size(), ' ');
+    } else {
+      line += new_line;
+    }
+    for (char c : option.help) {
+      if (c == '\n') {
+        line += new_line;
+      } else {
+        line += c;
+      }
+    }
+    text.append(line).append("\n");
   }
   return text;
 }

@@ -69,7 +69,9 @@ void put16(std::vector<uint8_t>& out, uint16_t value) {
 }
 
 std::vector<uint8_t> chunk(std::string_view type, const std::vector<uint8_t>& data) {
+  constexpr size_t kFrameBytes = 12;  // length, type and CRC
   std::vector<uint8_t> bytes;
+  bytes.reserve(kFrameBytes + data.size());
   put32(bytes, uint32_t(data.size()));
   bytes.insert(bytes.end(), type.begin(), type.end());
   bytes.insert(bytes.end(), data.begin(), data.end());
