@@ -83,6 +83,8 @@ TEST(AppOptions, BadInputGivesOneLineAndExitTwo) {
       {{"--front", "headless", "--time", "12:60:00"}, "--time needs HH:MM:SS"},
       {{"--front", "headless", "--time", "12:00:00x"}, "--time needs HH:MM:SS"},
       {{"--front", "headless", "--shots", "/proc/tovrek"}, "cannot write shots to"},
+      {{"--front", "headless", "--shots", TOVREK_SOURCE_DIR "/README.md"},
+       "/README.md: Not a directory"},
       {{"--front", "headless", "--fullscreen"}, "--fullscreen works only with the window"},
       {{"--no-inflate-service=1"}, "takes no value"},
       {{}, "use --front headless"},
