@@ -177,10 +177,10 @@ void check_drive_folder(const std::filesystem::path& folder) {
   }
 }
 
-front::FileId check_image_file(const std::filesystem::path& image) {
+std::optional<front::FileId> check_image_file(const std::filesystem::path& image) {
   try {
     pc::HostFile file = pc::open_regular_file(image);
-    return front::file_id(file.fd()).value_or(front::FileId{});
+    return front::file_id(file.fd());
   } catch (const std::runtime_error& error) {
     throw UsageError(error.what());
   }
@@ -432,7 +432,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const HostE
   }
   if (image) {
     boot.image = *image;
-    boot.inputs.push_back(check_image_file(*boot.image));
+    if (auto picture_file = check_image_file(*boot.image)) boot.inputs.push_back(*picture_file);
   } else {
     boot.drive_a = raw.drive_a ? std::filesystem::path(*raw.drive_a) : demo_drive();
     check_drive_folder(boot.drive_a);
