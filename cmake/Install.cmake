@@ -5,3 +5,5 @@ install(TARGETS tovrek-seal tovrek-digest RUNTIME DESTINATION ${CMAKE_INSTALL_BI
 install(DIRECTORY ${PROJECT_BINARY_DIR}/demo/drive_a DESTINATION ${CMAKE_INSTALL_DATADIR}/tovrek)
 install(FILES ${PROJECT_SOURCE_DIR}/man/tovrek.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The front plugins install themselves in lib/tovrek (src/front/CMakeLists.txt).
+install(FILES ${PROJECT_SOURCE_DIR}/man/tovrek-seal.1 ${PROJECT_SOURCE_DIR}/man/tovrek-digest.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
