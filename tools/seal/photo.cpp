@@ -181,11 +181,16 @@ void check_readable(std::span<const uint8_t> file, const std::string& name) {
                   " loader (Debian: install " + std::string(format->package) + ")");
 }
 
-// The picture's size from its header alone; refused above the limit.
-Box upright_size(std::span<const uint8_t> file, const std::string& name) {
-  const Image header(
-      vips_image_new_from_buffer(file.data(), file.size(), "", "access", VIPS_ACCESS_SEQUENTIAL,
-                                 "fail_on", VIPS_FAIL_ON_ERROR, nullptr));
+struct Header {
+  Box upright;
+  bool has_profile = false;  // an embedded ICC profile
+};
+
+// What the header alone tells; a picture above the limit is refused.
+Header read_header(std::span<const uint8_t> file, const std::string& name) {
+  const Image header(vips_image_new_from_buffer(file.data(), file.size(), "", "access",
+                                                VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                                                VIPS_FAIL_ON_ERROR, nullptr));
   if (header.get() == nullptr) throw SealError("cannot read " + name + ": " + vips_reason());
   const uint64_t width = uint64_t(vips_image_get_width(header.get()));
   const uint64_t height = uint64_t(vips_image_get_height(header.get()));
@@ -195,17 +200,31 @@ Box upright_size(std::span<const uint8_t> file, const std::string& name) {
                     " megapixels); tovrek-seal reads at most " +
                     std::to_string(kMaxPixels / 1'000'000) + " megapixels");
   }
-  if (vips_image_get_orientation_swap(header.get())) return {uint32_t(height), uint32_t(width)};
-  return {uint32_t(width), uint32_t(height)};
+  Header facts;
+  facts.upright = {uint32_t(width), uint32_t(height)};
+  if (vips_image_get_orientation_swap(header.get()))
+    facts.upright = {facts.upright.height, facts.upright.width};
+  facts.has_profile = vips_image_get_typeof(header.get(), VIPS_META_ICC_NAME) != 0;
+  return facts;
 }
 
 // Upright, in sRGB, scaled into the box (shrinking on load where the format
-// allows), read sequentially.
-Image upright_srgb(std::span<const uint8_t> file, const std::string& name, Box box) {
+// allows), read sequentially. An embedded ICC profile is converted to
+// sRGB by naming the export profile, which libvips otherwise leaves alone;
+// without one, naming it would run the picture through a transform that is
+// not the identity, so the plain colourspace conversion does that part.
+Image upright_srgb(std::span<const uint8_t> file, const std::string& name, Box box,
+                   bool has_profile) {
   Image scaled, srgb;
-  if (vips_thumbnail_buffer(const_cast<uint8_t*>(file.data()), file.size(), scaled.out(),
-                            int(box.width), "height", int(box.height), "size", VIPS_SIZE_DOWN,
-                            "fail_on", VIPS_FAIL_ON_ERROR, nullptr) != 0 ||
+  const int failed =
+      has_profile
+          ? vips_thumbnail_buffer(const_cast<uint8_t*>(file.data()), file.size(), scaled.out(),
+                                  int(box.width), "height", int(box.height), "size", VIPS_SIZE_DOWN,
+                                  "export_profile", "srgb", "fail_on", VIPS_FAIL_ON_ERROR, nullptr)
+          : vips_thumbnail_buffer(const_cast<uint8_t*>(file.data()), file.size(), scaled.out(),
+                                  int(box.width), "height", int(box.height), "size", VIPS_SIZE_DOWN,
+                                  "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
+  if (failed != 0 ||
       vips_colourspace(scaled.get(), srgb.out(), VIPS_INTERPRETATION_sRGB, nullptr) != 0) {
     throw SealError("cannot read " + name + ": " + vips_reason());
   }
@@ -258,9 +277,10 @@ Photo read_photo(std::span<const uint8_t> file, const std::string& name, std::op
   if (format != nullptr && format->name == "PNG") check_png(file, name);
   check_readable(file, name);
   Photo photo;
-  photo.upright = upright_size(file, name);
+  const Header header = read_header(file, name);
+  photo.upright = header.upright;
   const Box box = fit.value_or(Box{uint32_t(kUnbounded), uint32_t(kUnbounded)});
-  photo.image = pixels_of(rgba8(upright_srgb(file, name, box), name), name);
+  photo.image = pixels_of(rgba8(upright_srgb(file, name, box, header.has_profile), name), name);
   return photo;
 }
 
