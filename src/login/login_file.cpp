@@ -4,6 +4,8 @@
 #include <cctype>
 #include <fstream>
 
+#include "keymap/quote.h"
+
 namespace login {
 
 namespace {
@@ -66,7 +68,7 @@ CheckValues parse_login_file(std::string_view text) {
 }
 
 CheckValues read_login_file(const std::filesystem::path& path) {
-  const std::string name = "the login file " + path.string();
+  const std::string name = "the login file " + keymap::quoted(path.string());
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) {
     throw LoginFileError("cannot read " + name + ": it is missing or not a regular file");
