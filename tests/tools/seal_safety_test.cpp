@@ -105,7 +105,8 @@ TEST_F(SealSafety, SignalWhileWritingLeavesNothingBehind) {
       const int null = open("/dev/null", O_WRONLY);
       dup2(null, STDOUT_FILENO);
       dup2(null, STDERR_FILENO);
-      execl(kSealTool.c_str(), kSealTool.c_str(), "--password-file", in("pw").c_str(),
+      // Kept whole, so that writing it takes a while.
+      execl(kSealTool.c_str(), kSealTool.c_str(), "--no-fit", "--password-file", in("pw").c_str(),
             in("big.png").c_str(), (dir_ / "out/sealed.png").c_str(), nullptr);
       _exit(127);
     }
