@@ -202,9 +202,10 @@ TEST(PhotoLimit, PictureOverTheMegapixelLimitIsRefusedFromItsHeader) {
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_NE(run.err.find("20000x12000 pixels (240 megapixels)"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(dir / "out.png"));
-  // libvips and its modules take their share (more under the sanitizers),
-  // but nothing near the 960 MB of the picture's RGBA.
-  EXPECT_LT(run.peak_kib, 250 * 1024) << "the header made the tool take memory";
+  // libvips and its modules take their share, nothing near the 960 MB of
+  // the picture's RGBA.
+  std::cout << "peak memory refusing the header: " << run.peak_kib << " KiB\n";
+  EXPECT_LT(run.peak_kib, 100 * 1024) << "the header made the tool take memory";
 }
 
 }  // namespace

@@ -159,14 +159,15 @@ void check_png(std::span<const uint8_t> file, const std::string& name) {
 // format it is and where its loader comes from.
 void check_readable(std::span<const uint8_t> file, const std::string& name) {
   const char* loader = vips_foreign_find_load_buffer(file.data(), file.size());
-  bool blocked = false;
-  if (loader != nullptr) {
-    auto* type = static_cast<VipsOperationClass*>(g_type_class_ref(g_type_from_name(loader)));
-    blocked = (type->flags & VIPS_OPERATION_BLOCKED) != 0;
-    g_type_class_unref(type);
+  const GType type = loader == nullptr ? 0 : g_type_from_name(loader);
+  bool blocked = true;
+  if (type != 0) {
+    auto* operation = static_cast<VipsOperationClass*>(g_type_class_ref(type));
+    blocked = (operation->flags & VIPS_OPERATION_BLOCKED) != 0;
+    g_type_class_unref(operation);
   }
   vips_error_clear();
-  if (loader != nullptr && !blocked) return;
+  if (!blocked) return;
   const Format* format = format_of(file);
   if (format == nullptr) {
     throw SealError(name +
