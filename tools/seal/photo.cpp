@@ -88,6 +88,7 @@ std::string vips_reason() {
   return keymap::quoted(text.empty() ? "libvips failed" : text);
 }
 
+// Owns one reference to a libvips image; out() takes an operation's result.
 class Image {
  public:
   Image() = default;
@@ -98,10 +99,7 @@ class Image {
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
   Image(Image&& other) noexcept : image_(other.image_) { other.image_ = nullptr; }
-  Image& operator=(Image&& other) noexcept {
-    std::swap(image_, other.image_);
-    return *this;
-  }
+  Image& operator=(Image&&) = delete;
   VipsImage* get() const { return image_; }
   VipsImage** out() { return &image_; }
 
