@@ -162,6 +162,32 @@ TEST_F(Photo, EachKindIsShownAfterTheLoginAsImageMagickShowsIt) {
   }
 }
 
+// The decoy is fitted on its own: a 1920x1200 decoy and the 2560x1600
+// photo both come out 1280x800; one of other proportions is refused.
+TEST_F(Photo, DecoyIsFittedOnItsOwn) {
+  make(kConvert, {kCameraPhoto.string(), "-flop", "-resize", "1920x1200!", in("decoy.jpg")});
+  make(kConvert, {kCameraPhoto.string(), "-resize", "1920x1080!", in("wide_decoy.jpg")});
+  const std::vector<std::string> common = {"--force", "--login", in("login"), "--password-file",
+                                           in("password")};
+  std::vector<std::string> args = common;
+  args.insert(args.end(), {"--decoy", in("decoy.jpg"), kCameraPhoto.string(), in("sealed.png")});
+  const ToolRun sealed = run_program(kSealTool, args);
+  ASSERT_EQ(sealed.exit_code, 0) << sealed.err;
+  const auto chunks = test_support::chunks_of(read_bytes(dir_ / "sealed.png"));
+  ASSERT_FALSE(chunks.empty());
+  EXPECT_EQ(test_support::big_endian32(&chunks[0].data[0]), 1280u);
+  EXPECT_EQ(test_support::big_endian32(&chunks[0].data[4]), 800u);
+  EXPECT_NE(sealed.err.find("from 1920x1200 down to 1280x800"), std::string::npos) << sealed.err;
+
+  args = common;
+  args.insert(args.end(),
+              {"--decoy", in("wide_decoy.jpg"), kCameraPhoto.string(), in("sealed.png")});
+  const ToolRun refused = run_program(kSealTool, args);
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.err.find("is 1280x720, the picture 1280x800"), std::string::npos)
+      << refused.err;
+}
+
 // A 16-bit PNG whose samples are in Adobe RGB (1998), with that profile
 // embedded, is shown in sRGB: close to ImageMagick's conversion, far from
 // the stored samples taken as sRGB.
