@@ -615,6 +615,9 @@ TEST_F(SealTest, BadInputIsRefusedAndLeavesNoFile) {
       {{"--password-file", in("pw"), "--password-stdin", in("good.png"), out}, "not both"},
       {{"--password-file", in("pw"), in("good.png")}, "INPUT"},
       {{"--bogus", in("good.png"), out}, "unknown option"},
+      {{"--password-file", in("pw"), "--no-fit", "--no-fit", in("good.png"), out},
+       "--no-fit is given more than once"},
+      {{"--password-file", in("pw"), "--fit", "--no-fit", in("good.png"), out}, "not both"},
   };
   for (const Case& c : cases) {
     // --force: a failure leaves even a file that may be replaced as it was.
