@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#if __has_include(<linux/openat2.h>)
 #include <linux/openat2.h>
+#endif
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -89,12 +91,18 @@ std::optional<std::vector<std::string_view>> components(std::string_view name) {
 // every way out (.., absolute or escaping symbolic links, magic links);
 // -1 with errno ENOSYS where the kernel cannot.
 int open_beneath(int root, const std::string& relative, int flags) {
+#ifndef SYS_openat2  // a system without the call (the web build's)
+  (void)root, (void)relative, (void)flags;
+  errno = ENOSYS;
+  return -1;
+#else
   open_how how{};
   how.flags = uint64_t(flags | O_CLOEXEC);
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
   if (fd < 0 && errno == EPERM) errno = ENOSYS;  // a sandbox that forbids the call
   return int(fd);
+#endif
 }
 
 // DOS's answer for a component that did not open.

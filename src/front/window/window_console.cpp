@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "front/blink.h"
 #include "front/font.h"
 #include "front/key_feed.h"
 #include "front/render.h"
@@ -38,9 +39,6 @@ constexpr const char* kTitle = "Tovrek PNG Image Viewer";
 constexpr int kClosedExitCode = pc::exit_status::kStopped;
 constexpr int kDefaultWidth = 1280;
 constexpr int kDefaultHeight = 1024;
-// Half periods of the cursor's and of attribute blink (about a VGA's).
-constexpr auto kCursorBlink = std::chrono::milliseconds(250);
-constexpr auto kCharacterBlink = std::chrono::milliseconds(500);
 // While the viewer draws, the picture is looked at (and drawn) this often.
 constexpr auto kPictureInterval = std::chrono::milliseconds(40);
 // Events are fetched at least this often while the program works.
@@ -304,19 +302,11 @@ class WindowConsole : public pc::Console {
   }
 
   void present_text(const pc::Screen& screen) {
-    auto now = Clock::now();
-    BlinkPhase phase{(now - epoch_) / kCharacterBlink % 2 == 0,
-                     (now - epoch_) / kCursorBlink % 2 == 0};
-    TextScreen text(screen);
-    std::optional<TextCursor> cursor = text.cursor();
-    bool blinks = cursor || text.any_blinking();
+    BlinkTiming blink = blink_timing(TextScreen(screen), Clock::now() - epoch_);
+    const BlinkPhase phase = blink.phase;
     blink_due_.reset();
-    if (blinks) {
-      auto half = cursor ? kCursorBlink : kCharacterBlink;
-      blink_due_ = epoch_ + ((now - epoch_) / half + 1) * half;
-    }
-    // The halves of the blink cycles that hide something.
-    ShownScreen::Extra hidden{cursor && !phase.cursor_on, blinks && !phase.characters_on};
+    if (blink.next_change) blink_due_ = epoch_ + *blink.next_change;
+    ShownScreen::Extra hidden{blink.cursor_hidden, blink.characters_hidden};
     if (showing_ == Showing::Text && shown_text_.same(screen, hidden)) return;
     // A blinking cursor alternates between two pictures of the same cells:
     // the one shown before the current one is kept and reused.
