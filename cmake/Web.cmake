@@ -40,17 +40,24 @@ set_source_files_properties(${src}/kwem/kwem.cpp PROPERTIES COMPILE_DEFINITIONS
 # ASYNCIFY: the program waits in the middle of its own code (its idle and
 # its reads of keys); the module puts its stack aside there and gives the
 # browser its thread until the page wakes it. The module is made fresh for
-# every run (MODULARIZE) and carries its WebAssembly and the demo drive
-# inside, so the page needs no connection to load them (SINGLE_FILE).
+# every run (MODULARIZE); it carries the demo drive inside, and its
+# WebAssembly comes as a script (tovrek-wasm.js), so the page needs no
+# connection to load them.
 target_link_options(tovrek-web PRIVATE
   -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
-  -sMODULARIZE -sEXPORT_NAME=createTovrek -sENVIRONMENT=web -sSINGLE_FILE
+  -sMODULARIZE -sEXPORT_NAME=createTovrek -sENVIRONMENT=web
   -sALLOW_MEMORY_GROWTH -sINITIAL_MEMORY=33554432 -sDYNAMIC_EXECUTION=0 -sFILESYSTEM=1
   -sEXPORTED_FUNCTIONS=_malloc,_free,_tovrek_web_run,_tovrek_web_text,_tovrek_web_key,_tovrek_web_view_width,_tovrek_web_fit
   -sEXPORTED_RUNTIME_METHODS=ccall,FS,HEAPU8,HEAP32,stringToUTF8,lengthBytesUTF8
   --embed-file ${demo_drive}@/drive_a)
 set_target_properties(tovrek-web PROPERTIES OUTPUT_NAME tovrek RUNTIME_OUTPUT_DIRECTORY ${TOVREK_WEB_DIR}
                                             LINK_DEPENDS ${demo_drive}/kwem/flag_M7c.png)
+find_program(TOVREK_NODE node REQUIRED)
+add_custom_command(TARGET tovrek-web POST_BUILD
+  COMMAND ${TOVREK_NODE} ${src}/front/web/wasm_script.js
+          ${TOVREK_WEB_DIR}/tovrek.wasm ${TOVREK_WEB_DIR}/tovrek-wasm.js
+  COMMAND ${CMAKE_COMMAND} -E remove ${TOVREK_WEB_DIR}/tovrek.wasm
+  VERBATIM)
 
 # The page itself, beside the module.
 set(page_files index.html tovrek-page.js tovrek-keys.js tovrek-page.css)

@@ -41,6 +41,7 @@
     async start() {
       const run = this;
       const module = await createTovrek({
+        wasmBinary: tovrekWasm,
         tovrekPage: {
           draw: (rgba, width, height, top, bottom) => run.draw(rgba, width, height, top, bottom),
           messages: (rgba, width, height, zoom) => run.messages(rgba, width, height, zoom),
@@ -60,7 +61,7 @@
         module.FS.mkdir('/picked');
         module.FS.writeFile(name, picture.bytes);
         module.FS.chmod(name, 0o444);
-        picturePath = this.string(name);
+        picturePath = this.string(name).at;
       }
       let loginBytes = 0;
       if (login) {
