@@ -13,7 +13,7 @@ NATIVE ?= build/release
 export NODE_PATH ?= /usr/share/nodejs
 SMOKE_SECONDS ?= 30
 
-.PHONY: run test bench release asan install fuzz fuzz-smoke fuzzers packages test-packages clean \
+.PHONY: run test bench release asan install deb fuzz fuzz-smoke fuzzers packages test-packages clean \
         web serve-web web-for-test
 PREFIX ?= /usr/local
 
@@ -21,7 +21,7 @@ run: packages release
 	./build/release/src/app/tovrek $(ARGS)
 
 # Skipped tests are listed with their reasons at the end, also when others failed.
-test: packages test-packages asan web-for-test
+test: packages test-packages asan release web-for-test
 	@status=0; ctest --test-dir build/asan --output-on-failure -j $(JOBS) \
 	  --output-junit Testing/junit.xml || status=$$?; \
 	scripts/skipped-tests.sh build/asan/Testing/junit.xml; exit $$status
@@ -47,11 +47,16 @@ bench: packages release
 # The viewer, the demo drive and the two tools; the tests build with `make test`.
 release:
 	cmake --preset release >/dev/null
-	cmake --build --preset release -j $(JOBS) --target tovrek demo_drive tovrek-seal tovrek-digest
+	cmake --build --preset release -j $(JOBS) --target tovrek demo_drive tovrek-seal tovrek-digest desktop_files
 
-# The programs, the demo drive and the manual page under PREFIX.
+# The programs, the demo drive, the manual pages and the desktop entry under PREFIX.
 install: packages release
 	cmake --install build/release --prefix $(PREFIX)
+
+# build/tovrek_VERSION_amd64.deb from the release build.
+deb: packages release
+	cd build/release && cpack -G DEB >/dev/null
+	@ls build/tovrek_*.deb
 
 asan:
 	cmake --preset asan >/dev/null
@@ -69,10 +74,10 @@ serve-web: web
 	@echo "Serving the page on http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends)"
 	cd build/web && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1
 
-# The test run's page, made from the asan build where emscripten is there;
-# without it the browser test skips.
-web-for-test: asan
-	@if command -v emcmake >/dev/null; then $(MAKE) --no-print-directory web NATIVE=build/asan; \
+# The test run's page where emscripten is there; without it the browser
+# test skips.
+web-for-test: release
+	@if command -v emcmake >/dev/null; then $(MAKE) --no-print-directory web; \
 	else echo "emscripten is missing: the web page is not built and its test skips" >&2; fi
 
 packages:

@@ -20,7 +20,7 @@ endforeach()
 set(src ${PROJECT_SOURCE_DIR}/src)
 file(GLOB web_sources CONFIGURE_DEPENDS
      ${src}/pc/*.cpp ${src}/kwem/*.cpp ${src}/keymap/*.cpp ${src}/login/*.cpp
-     ${src}/front/web/*.cpp ${src}/front/web/zlib_record/*.cpp)
+     ${src}/front/web/*.cpp ${src}/front/web/zlib_record/*.cpp ${src}/app/web/*.cpp)
 # What the page shares with the native fronts: rendering, messages, key
 # feed and screen changes, and the window's key tables and fit.
 foreach(shared render text_screen blink messages key_feed screen_changes window/scan_codes window/fit)

@@ -1,8 +1,9 @@
-// tovrek in a web page: boots the hosted PC in real time with the web
-// console and runs the viewer. The page (page/tovrek-page.js) makes a fresh
-// module for every run and clears its memory when the run is over, so what
-// a run held (keys, digests, the key, the program's stack as the browser
-// kept it while the program waited) goes with it.
+// tovrek in a web page, the web build's entry: boots the hosted PC in real
+// time with the web console and runs the viewer. The page
+// (front/web/page/tovrek-page.js) makes a fresh module for every run and
+// zeroes its memory when the run is over, so what a run held (keys,
+// digests, the key, the program's stack as the browser kept it while the
+// program waited) goes with it.
 #include <emscripten.h>
 
 #include <cstdint>
