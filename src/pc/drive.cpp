@@ -137,6 +137,13 @@ bool is_regular(const HostFile& named) {
   return ::fstat(named.fd(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+#ifdef __EMSCRIPTEN__
+// The web build's files lie in the module's own memory, where no pipe or
+// device can be, and its /proc/self/fd cannot open a file again: a file is
+// opened for reading when it is looked up, and open_named copies that.
+HostFile open_named(const HostFile& named) { return HostFile(::dup(named.fd())); }
+constexpr int kFileFlags = O_RDONLY;
+#else
 // The file that `named` (a descriptor that only names it, O_PATH) stands
 // for, opened for reading: the very file that was looked up, however its
 // name changes meanwhile. Check it with is_regular first.
@@ -148,6 +155,7 @@ HostFile open_named(const HostFile& named) {
 // A file is looked up without being opened, so that a named pipe or a
 // device, which may block or act on being opened, never is.
 constexpr int kFileFlags = O_PATH;
+#endif
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY;
 
 }  // namespace
