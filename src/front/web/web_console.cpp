@@ -125,11 +125,8 @@ void WebConsole::present_picture(const pc::Screen& screen) {
   if (showing_ != Showing::Picture) picture_throttle_.reset();
   if (!picture_throttle_.take(Clock::now())) return;
   blink_due_.reset();
-  if (screen.width <= 0 || screen.height <= 0 || screen.bytes_per_line < screen.width * 3 ||
-      screen.pixels.size() < size_t(screen.bytes_per_line) * screen.height) {
-    return;
-  }
-  std::span<const uint8_t> pixels = screen.pixels.first(size_t(screen.bytes_per_line) * screen.height);
+  std::span<const uint8_t> pixels = picture_lines(screen);
+  if (pixels.empty()) return;
   auto [top, bottom] = changed_rows(pixels, shown_image_, size_t(screen.bytes_per_line));
   if (showing_ != Showing::Picture) top = 0, bottom = screen.height;
   if (top == bottom) return;

@@ -95,7 +95,6 @@
       const band = new ImageData(new Uint8ClampedArray(rgba.slice(top * width * 4, bottom * width * 4)),
                                  width, bottom - top);
       context.putImageData(band, 0, top);
-      canvas.dataset.mode = width === 640 ? 'text' : 'picture';
     }
 
     messages(rgba, width, height, zoom) {
@@ -111,7 +110,6 @@
 
     // Until a key comes or timeoutMs pass; a given-up run never wakes.
     wait(timeoutMs) {
-      document.body.dataset.waiting = timeoutMs > 0 ? '1' : '0';
       return new Promise((resolve) => {
         const timer = timeoutMs >= 0 ? setTimeout(() => this.resume(), timeoutMs) : 0;
         this.wake = () => {
