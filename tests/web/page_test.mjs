@@ -183,8 +183,11 @@ try {
               `all of chromium ${whole.toFixed(2)} % of one core`);
   check(mainThread < 20, 'the page does not spin at the login box');
 
+  // The user name from key presses, the password as a phone's on-screen
+  // keyboard sends it: text alone, without key events.
   await typeLine('demo');
-  await typeLine('tovrek');
+  for (const character of 'tovrek') await page.keyboard.sendCharacter(character);
+  await page.keyboard.press('Enter');
   check(await untilShown([demo.picture], 30000) !== null,
         'the demo picture on the canvas is the headless shot of it, byte for byte');
 
@@ -235,6 +238,18 @@ try {
   check(await untilShown([decoy.picture], 30000) !== null,
         'a wrong password shows the decoy, as headless');
   check(requests.length === requestsAtLoad, 'still no request');
+
+  // Keys by position: the US keyboard the browser reports has z where the
+  // viewer's German layout has y, so a z pressed there types y.
+  let typedY = '';
+  for (let s = 0; s < secondsShown; ++s) typedY += `{shot y${s}}{wait 1000}`;
+  const y = nativeShots('y', 'y' + typedY + 'x');
+  await page.goto(`${origin}/index.html?time=${kBootTime}&layout=positional`, {waitUntil: 'load'});
+  await untilShown(Object.values(login), 10000);
+  await page.focus('#keys');
+  await page.keyboard.press('z');
+  check(await untilShown(Object.values(y), 10000) !== null,
+        'by position, the key in the US z place types y, as headless');
 } finally {
   await browser.close();
   server.close();
