@@ -33,6 +33,7 @@
   class Run {
     constructor() {
       this.module = null;
+      this.layout = null;  // the module of a run that is over, cleared
       this.wake = null;
       this.over = false;
       this.swallowed = null;  // a key kept for the page (Alt+Enter) until it is let go
@@ -134,10 +135,13 @@
       setTimeout(() => this.discard(), 0);
     }
 
-    // Clears what the run held, in the module's memory and its files.
+    // Clears what the run held, in the module's memory and its files. The
+    // cleared module still places the screen (fit uses no memory but its
+    // answer's) until the next run replaces it.
     discard() {
       this.over = true;
       if (this.module) wipe(this.module);
+      this.layout = this.module || this.layout;
       this.module = null;
     }
 
@@ -185,16 +189,14 @@
   // The screen scaled into its area as the window scales it: whole
   // multiples of the device's pixels where they fit, else shrunk.
   function fit() {
-    const run = current && current.module && !current.over ? current : null;
+    const module = current && (current.module || current.layout);
+    if (!module) return;
     const ratio = devicePixelRatio;
     const areaWidth = Math.floor(screenArea.clientWidth * ratio);
     const areaHeight = Math.floor(screenArea.clientHeight * ratio);
-    let [x, y, width, height] = [0, 0, canvas.width, canvas.height];
-    if (run) {
-      run.module._tovrek_web_fit(canvas.width, canvas.height, areaWidth, areaHeight, run.rect);
-      [x, y, width, height] = run.module.HEAP32.subarray(run.rect / 4, run.rect / 4 + 4);
-      run.module._tovrek_web_view_width(areaWidth);
-    }
+    module._tovrek_web_fit(canvas.width, canvas.height, areaWidth, areaHeight, current.rect);
+    const [x, y, width, height] = module.HEAP32.subarray(current.rect / 4, current.rect / 4 + 4);
+    if (current.module && !current.over) module._tovrek_web_view_width(areaWidth);
     canvas.style.left = x / ratio + 'px';
     canvas.style.top = y / ratio + 'px';
     canvas.style.width = width / ratio + 'px';
