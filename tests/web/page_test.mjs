@@ -188,8 +188,9 @@ try {
   await typeLine('demo');
   for (const character of 'tovrek') await page.keyboard.sendCharacter(character);
   await page.keyboard.press('Enter');
-  check(await untilShown([demo.picture], 30000) !== null,
-        'the demo picture on the canvas is the headless shot of it, byte for byte');
+  const toPicture = await untilShown([demo.picture], 30000);
+  check(toPicture !== null, 'the demo picture on the canvas is the headless shot of it, byte for byte');
+  console.log(`from the password's Enter to the whole demo picture: ${toPicture} ms`);
 
   // The page connects nowhere: nothing came after the load, and a fetch fails.
   const fetched = await page.evaluate(async (url) => {
