@@ -251,6 +251,24 @@ try {
   await page.keyboard.press('z');
   check(await untilShown(Object.values(y), 10000) !== null,
         'by position, the key in the US z place types y, as headless');
+
+  // A file that is no PNG: the viewer's message and tovrek's line over the
+  // screen while it waits, and in the report when it ended.
+  const notPng = path.join(work, 'notes.png');
+  fs.writeFileSync(notPng, 'not a picture\n');
+  await page.goto(`${origin}/index.html?time=${kBootTime}`, {waitUntil: 'load'});
+  await choose('picture', notPng);
+  await untilShown(Object.values(login), 10000);
+  await page.focus('#keys');
+  await typeLine('demo');
+  await typeLine('tovrek');
+  const shown = await page.waitForSelector('#messages:not([hidden])', {timeout: 10000}).catch(() => null);
+  check(shown !== null, 'the messages are drawn over the screen while the viewer waits');
+  await page.keyboard.press('Space');
+  await page.waitForSelector('#again:not([hidden])');
+  const report = await page.$eval('#report', (element) => element.textContent);
+  check(report.includes(': no png') && report.includes('tovrek: notes.png is not a PNG file'),
+        `the report holds the viewer's message and tovrek's line (${JSON.stringify(report)})`);
 } finally {
   await browser.close();
   server.close();

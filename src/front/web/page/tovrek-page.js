@@ -58,8 +58,10 @@
       fit();
       let picturePath = 0;
       if (picture) {
-        const name = '/picked/' + picture.name.replace(/[^\w.-]/g, '_');
+        // The viewer's messages name the file as the user picked it.
+        const name = picture.name.replace(/[^\w.-]/g, '_').replace(/^\.*$/, 'picture.png');
         module.FS.mkdir('/picked');
+        module.FS.chdir('/picked');
         module.FS.writeFile(name, picture.bytes);
         module.FS.chmod(name, 0o444);
         picturePath = this.string(name).at;
