@@ -73,7 +73,6 @@
       }
       status.textContent = picture ? 'Drive A: holds ' + picture.name : 'The demo drive';
       if (login) status.textContent += ', login from ' + login.name;
-      document.body.dataset.state = 'running';
       await module.ccall('tovrek_web_run', 'number',
                          ['number', 'number', 'number', 'number', 'number'],
                          [picturePath, loginBytes, login ? login.bytes.length : 0, bootTime,
@@ -129,7 +128,6 @@
 
     ended(exitCode, text) {
       this.over = true;
-      document.body.dataset.state = 'ended';
       status.textContent = 'The viewer ended (exit code ' + exitCode + ').';
       report.textContent = text;
       report.hidden = text === '';
