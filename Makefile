@@ -7,7 +7,7 @@ ARGS ?=
 FUZZ_SECONDS ?= 300
 SMOKE_SECONDS ?= 30
 
-.PHONY: run test bench release asan install fuzz fuzz-smoke fuzzers packages test-packages clean
+.PHONY: run test bench release asan install fuzz fuzz-smoke fuzzers packages test-packages bench-packages clean
 PREFIX ?= /usr/local
 
 run: packages release
@@ -31,7 +31,7 @@ fuzzers:
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 
-bench: packages release
+bench: packages bench-packages release
 	cmake --build build/release --target benchmarks -j $(JOBS)
 	cmake --preset profile >/dev/null
 	cmake --build --preset profile -j $(JOBS) --target tovrek
@@ -56,6 +56,9 @@ packages:
 
 test-packages:
 	@scripts/ensure-packages.sh test || true
+
+bench-packages:
+	@scripts/ensure-packages.sh test bench || true
 
 clean:
 	rm -rf build
