@@ -206,6 +206,10 @@ struct LineCursor {
   int64_t line = 0;
   int64_t columns = 0, lines = 0;
   int32_t row_bytes = 0;  // of the pass's lines, without the filter type byte
+  // The pass's columns on the screen and the bytes that hold them: the
+  // filters take only left and upper neighbours, so no byte further right
+  // need be reconstructed.
+  int32_t shown_columns = 0, shown_bytes = 0;
   const Ihdr* header = nullptr;
 
   void start(const Ihdr& h) {
@@ -237,6 +241,11 @@ struct LineCursor {
     }
     line = 0;
     row_bytes = int32_t(png::row_bytes(columns, *header));
+    const Pass& p = passes[pass];
+    shown_columns = p.x0 >= kScreenColumns
+                        ? 0
+                        : int32_t(std::min<int64_t>(columns, (kScreenColumns - p.x0 + p.dx - 1) / p.dx));
+    shown_bytes = int32_t(png::row_bytes(shown_columns, *header));
   }
 };
 
@@ -355,13 +364,14 @@ class Viewer {
     show_line();
   }
 
-  // Unfilters and draws the line in uncompressed_data; false once the rest
-  // of the picture lies below the screen.
+  // Unfilters the line in uncompressed_data as far as the screen shows it and
+  // draws it; false once the rest of the picture lies below the screen.
   bool show_line() {
     const bool first = cursor_.line == 0;
     pc::profile::Scope stage(pc::profile::Stage::Unfilter);
     if (rgba8_) {
-      getLine(uncompressed_data_, line_, first ? FarPtr{} : last_line_, int16_t(header_.width));
+      getLine(uncompressed_data_, line_, first ? FarPtr{} : last_line_,
+              int16_t(cursor_.shown_columns));
       stage.next(pc::profile::Stage::Output);
       draw_rgba8_line();
     } else {
@@ -369,7 +379,7 @@ class Viewer {
       uint8_t* line = pc::mem().span(line_, uint32_t(cursor_.row_bytes)).data();
       const uint8_t* prior =
           first ? nullptr : pc::mem().span(last_line_, uint32_t(cursor_.row_bytes)).data();
-      if (!filter::unfilter(filtered[0], filtered.data() + 1, line, prior, cursor_.row_bytes,
+      if (!filter::unfilter(filtered[0], filtered.data() + 1, line, prior, cursor_.shown_bytes,
                             filter_bpp(header_))) {
         unknown_filter(filtered[0]);
       }
@@ -383,7 +393,7 @@ class Viewer {
   int32_t screen_y() const { return int32_t(cursor_.screen_y()); }
 
   void draw_rgba8_line() {
-    int32_t columns = std::min(int32_t(header_.width), kScreenColumns);
+    const int32_t columns = cursor_.shown_columns;
     auto pixels = pc::mem().span(line_, uint32_t(4 * columns));
     kRgba8Screen(pixels.data(), columns, screen_line.data());
     banked_screen::draw_pixels(screen_y(), 0, 1, screen_line.data(), columns);
@@ -393,9 +403,8 @@ class Viewer {
   void draw_pass_line(const uint8_t* line) {
     if (cursor_.screen_y() >= kScreenLines) return;
     const Pass& pass = cursor_.passes[cursor_.pass];
-    if (pass.x0 >= kScreenColumns) return;
-    auto count = int32_t(
-        std::min<int64_t>(cursor_.columns, (kScreenColumns - pass.x0 + pass.dx - 1) / pass.dx));
+    const int32_t count = cursor_.shown_columns;
+    if (count == 0) return;
     format_.to_screen(line, count, screen_line.data());
     banked_screen::draw_pixels(screen_y(), pass.x0, pass.dx, screen_line.data(), count);
   }
