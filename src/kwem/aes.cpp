@@ -28,6 +28,8 @@ constexpr std::size_t kBlock = 16;
 
 std::array<Word, 44> roundKey;
 std::array<std::uint8_t, 176> roundKeyBytes;
+// Round keys 1 to 9 through iMixColumns, for the vector rounds (aes_rounds.h).
+std::array<std::uint8_t, 176> mixedRoundKeyBytes;
 
 // A row of gfMultTab: the products a*0 .. a*15.
 using GfRow = const std::uint8_t*;
@@ -92,16 +94,22 @@ inline void iShiftRows() {
   storeColumn(&state[12], (c3 & r0) | (c2 & r1) | (c1 & r2) | (c0 & r3));
 }
 
+inline Column mixColumn(Column a) {
+  const GfRow a0 = gfRow(row(a, 0)), a1 = gfRow(row(a, 1));
+  const GfRow a2 = gfRow(row(a, 2)), a3 = gfRow(row(a, 3));
+  return column(gfMult(a0, 14) ^ gfMult(a1, 11) ^ gfMult(a2, 13) ^ gfMult(a3, 9),
+                gfMult(a0, 9) ^ gfMult(a1, 14) ^ gfMult(a2, 11) ^ gfMult(a3, 13),
+                gfMult(a0, 13) ^ gfMult(a1, 9) ^ gfMult(a2, 14) ^ gfMult(a3, 11),
+                gfMult(a0, 11) ^ gfMult(a1, 13) ^ gfMult(a2, 9) ^ gfMult(a3, 14));
+}
+
 inline void iMixColumns() {
-  for (int c = 0; c < 4; ++c) {
-    const Column a = loadColumn(&state[4 * c]);
-    const GfRow a0 = gfRow(row(a, 0)), a1 = gfRow(row(a, 1));
-    const GfRow a2 = gfRow(row(a, 2)), a3 = gfRow(row(a, 3));
-    storeColumn(&state[4 * c],
-                column(gfMult(a0, 14) ^ gfMult(a1, 11) ^ gfMult(a2, 13) ^ gfMult(a3, 9),
-                       gfMult(a0, 9) ^ gfMult(a1, 14) ^ gfMult(a2, 11) ^ gfMult(a3, 13),
-                       gfMult(a0, 13) ^ gfMult(a1, 9) ^ gfMult(a2, 14) ^ gfMult(a3, 11),
-                       gfMult(a0, 11) ^ gfMult(a1, 13) ^ gfMult(a2, 9) ^ gfMult(a3, 14)));
+  for (int c = 0; c < 4; ++c) storeColumn(&state[4 * c], mixColumn(loadColumn(&state[4 * c])));
+}
+
+void mixRoundKeys() {
+  for (std::size_t at = 16; at < 160; at += 4) {
+    storeColumn(&mixedRoundKeyBytes[at], mixColumn(loadColumn(&roundKeyBytes[at])));
   }
 }
 
@@ -126,6 +134,7 @@ void init() {
   state = {};
   roundKey = {};
   roundKeyBytes = {};
+  mixedRoundKeyBytes = {};
 }
 
 void keyExpansion(aes_key key) {
@@ -146,11 +155,13 @@ void keyExpansion(aes_key key) {
     roundKeyBytes[4 * i + 2] = std::uint8_t(roundKey[i].lo >> 8);
     roundKeyBytes[4 * i + 3] = std::uint8_t(roundKey[i].lo & 0xFF);
   }
+  mixRoundKeys();
 }
 
 void aesDecrypt() {
 #if KWEM_AES_SSSE3
-  if (path != Path::portable) return vector::decryptBlockSsse3(roundKeyBytes.data(), state.data());
+  if (path != Path::portable) return vector::decryptBlockSsse3(roundKeyBytes.data(), mixedRoundKeyBytes.data(),
+                                                         state.data());
 #endif
   addRoundKey(10);
   iShiftRows();
@@ -168,9 +179,11 @@ void aesDecryptCbc(std::uint8_t* data, std::size_t blocks, std::uint8_t* chain) 
   std::size_t done = 0;
 #if KWEM_AES_SSSE3
   if (path == Path::avx2) {
-    done = vector::cbcGroupsAvx2(roundKeyBytes.data(), data, blocks, chain, state.data());
+    done = vector::cbcGroupsAvx2(roundKeyBytes.data(), mixedRoundKeyBytes.data(), data, blocks,
+                                 chain, state.data());
   } else if (path == Path::ssse3) {
-    done = vector::cbcGroupsSsse3(roundKeyBytes.data(), data, blocks, chain, state.data());
+    done = vector::cbcGroupsSsse3(roundKeyBytes.data(), mixedRoundKeyBytes.data(), data, blocks,
+                                  chain, state.data());
   }
 #endif
   for (; done < blocks; ++done) {
@@ -187,6 +200,7 @@ void aesDecryptCbc(std::uint8_t* data, std::size_t blocks, std::uint8_t* chain) 
 
 void clearKeys() {
   xtypes::secure_wipe(roundKeyBytes);
+  xtypes::secure_wipe(mixedRoundKeyBytes);
   xtypes::secure_wipe(roundKey);
 }
 

@@ -12,10 +12,11 @@ bool cpuHasAvx2() {
   return __builtin_cpu_supports("avx2");
 }
 
-KWEM_AES_TARGET std::size_t cbcGroupsAvx2(const std::uint8_t* keys, std::uint8_t* data,
+KWEM_AES_TARGET std::size_t cbcGroupsAvx2(const std::uint8_t* keys, const std::uint8_t* mixed,
+                                          std::uint8_t* data,
                                           std::size_t blocks, std::uint8_t* chain,
                                           std::uint8_t* last_plain) {
-  return cbcGroups(keys, data, blocks, chain, last_plain);
+  return cbcGroups(keys, mixed, data, blocks, chain, last_plain);
 }
 
 }  // namespace kwem::aes::vector

@@ -3,8 +3,13 @@
 // vector register, by lookups in isbox and gfMultTab only. iMixColumns loads
 // each input byte's whole gfMultTab row (a*0 .. a*15), and pshufb picks its
 // four products into the lanes of its column. The bytes that index the rows
-// come straight from iSubBytes and addRoundKey in general registers, so a
-// round's bytes never make a trip through memory.
+// come straight from iSubBytes in general registers, so a round's bytes
+// never make a trip through memory.
+//
+// The column mixing is linear, so mixing the substituted bytes xor round key
+// r equals mixing the bytes and then adding round key r mixed once per key
+// (`mixed`, the key schedule's rounds 1 to 9 through iMixColumns): one
+// vector xor a round instead of sixteen byte xors.
 //
 // Included by one file per instruction set, which defines KWEM_AES_TARGET
 // as that set's target attribute first; everything here has internal
@@ -90,37 +95,39 @@ KWEM_AES_TARGET inline Block iSubBytes(Block s) {
   return load(bytes.data());
 }
 
-// iSubBytes, addRoundKey(round) and iMixColumns on the block s.
-KWEM_AES_TARGET inline Block subAddMix(Block s, const std::uint8_t* keys, int round) {
+// iSubBytes, addRoundKey(round) and iMixColumns on the block s, the key
+// added after the mixing from `mixed`.
+KWEM_AES_TARGET inline Block subMixAdd(Block s, const std::uint8_t* mixed, int round) {
   const Halves h = halves(s);
-  const std::uint8_t* key = keys + 16 * round;
   Block columns[4];
   for (int c = 0; c < 4; ++c) {
-    Block mixed = _mm_setzero_si128();
+    Block column = _mm_setzero_si128();
     for (int r = 0; r < 4; ++r) {
-      const int i = r + 4 * c;
-      const std::uint8_t a = std::uint8_t(aes_tabs::isbox[byteOf(h, i)] ^ key[i]);
+      const std::uint8_t a = aes_tabs::isbox[byteOf(h, r + 4 * c)];
       const Block products = load(aes_tabs::gfMultTab.data() + 16 * std::size_t{a});
-      mixed = _mm_xor_si128(mixed, _mm_shuffle_epi8(products, load(kMixMasks[r].data())));
+      column = _mm_xor_si128(column, _mm_shuffle_epi8(products, load(kMixMasks[r].data())));
     }
-    columns[c] = mixed;
+    columns[c] = column;
   }
-  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(columns[0], columns[1]),
-                            _mm_unpacklo_epi32(columns[2], columns[3]));
+  return addRoundKey(_mm_unpacklo_epi64(_mm_unpacklo_epi32(columns[0], columns[1]),
+                                        _mm_unpacklo_epi32(columns[2], columns[3])),
+                     mixed, round);
 }
 
 // Decrypts N blocks side by side. Between rounds a block is held shifted but
 // not yet substituted.
 template <std::size_t N>
-KWEM_AES_TARGET inline void decryptBlocks(Block (&s)[N], const std::uint8_t* keys) {
+KWEM_AES_TARGET inline void decryptBlocks(Block (&s)[N], const std::uint8_t* keys,
+                                          const std::uint8_t* mixed) {
   for (std::size_t b = 0; b < N; ++b) s[b] = iShiftRows(addRoundKey(s[b], keys, 10));
   for (int round = 9; round >= 1; --round) {
-    for (std::size_t b = 0; b < N; ++b) s[b] = iShiftRows(subAddMix(s[b], keys, round));
+    for (std::size_t b = 0; b < N; ++b) s[b] = iShiftRows(subMixAdd(s[b], mixed, round));
   }
   for (std::size_t b = 0; b < N; ++b) s[b] = addRoundKey(iSubBytes(s[b]), keys, 0);
 }
 
-KWEM_AES_TARGET inline std::size_t cbcGroups(const std::uint8_t* keys, std::uint8_t* data,
+KWEM_AES_TARGET inline std::size_t cbcGroups(const std::uint8_t* keys, const std::uint8_t* mixed,
+                                             std::uint8_t* data,
                                              std::size_t blocks, std::uint8_t* chain,
                                              std::uint8_t* last_plain) {
   Block s[kGroup];
@@ -129,7 +136,7 @@ KWEM_AES_TARGET inline std::size_t cbcGroups(const std::uint8_t* keys, std::uint
   for (; done + kGroup <= blocks; done += kGroup) {
     std::uint8_t* group = data + kBlock * done;
     for (std::size_t b = 0; b < kGroup; ++b) s[b] = load(group + kBlock * b);
-    decryptBlocks(s, keys);
+    decryptBlocks(s, keys, mixed);
     for (std::size_t b = 0; b < kGroup; ++b) {
       const Block ciphertext = load(group + kBlock * b);
       store(group + kBlock * b, _mm_xor_si128(s[b], previous));

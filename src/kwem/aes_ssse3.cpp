@@ -11,17 +11,19 @@ bool cpuHasSsse3() {
   return __builtin_cpu_supports("ssse3");
 }
 
-KWEM_AES_TARGET void decryptBlockSsse3(const std::uint8_t* keys, std::uint8_t* block) {
+KWEM_AES_TARGET void decryptBlockSsse3(const std::uint8_t* keys, const std::uint8_t* mixed,
+                                       std::uint8_t* block) {
   Block s[1] = {load(block)};
-  decryptBlocks(s, keys);
+  decryptBlocks(s, keys, mixed);
   store(block, s[0]);
   xtypes::secure_wipe(s);
 }
 
-KWEM_AES_TARGET std::size_t cbcGroupsSsse3(const std::uint8_t* keys, std::uint8_t* data,
+KWEM_AES_TARGET std::size_t cbcGroupsSsse3(const std::uint8_t* keys, const std::uint8_t* mixed,
+                                          std::uint8_t* data,
                                            std::size_t blocks, std::uint8_t* chain,
                                            std::uint8_t* last_plain) {
-  return cbcGroups(keys, data, blocks, chain, last_plain);
+  return cbcGroups(keys, mixed, data, blocks, chain, last_plain);
 }
 
 }  // namespace kwem::aes::vector
