@@ -119,10 +119,12 @@ bool runs(Path path) {
 #if KWEM_AES_SSSE3
   if (path == Path::ssse3) return vector::cpuHasSsse3();
   if (path == Path::avx2) return vector::cpuHasAvx2();
+  if (path == Path::vbmi) return vector::cpuHasVbmi();
 #endif
   return path == Path::portable;
 }
 Path fastestPath() {
+  if (runs(Path::vbmi)) return Path::vbmi;
   if (runs(Path::avx2)) return Path::avx2;
   return runs(Path::ssse3) ? Path::ssse3 : Path::portable;
 }
@@ -178,7 +180,10 @@ void aesDecrypt() {
 void aesDecryptCbc(std::uint8_t* data, std::size_t blocks, std::uint8_t* chain) {
   std::size_t done = 0;
 #if KWEM_AES_SSSE3
-  if (path == Path::avx2) {
+  if (path == Path::vbmi) {
+    done = vector::cbcGroupsVbmi(roundKeyBytes.data(), mixedRoundKeyBytes.data(), data, blocks,
+                                 chain, state.data());
+  } else if (path == Path::avx2) {
     done = vector::cbcGroupsAvx2(roundKeyBytes.data(), mixedRoundKeyBytes.data(), data, blocks,
                                  chain, state.data());
   } else if (path == Path::ssse3) {
@@ -213,6 +218,8 @@ const char* name(Path path) {
       return "SSSE3";
     case Path::avx2:
       return "AVX2";
+    case Path::vbmi:
+      return "AVX-512 VBMI";
     default:
       return "portable";
   }

@@ -41,10 +41,10 @@ namespace internal {
 const std::array<uint32::uint32_t, 44>& roundKey();
 const std::array<std::uint8_t, 176>& roundKeyBytes();
 // The ways aesDecrypt and aesDecryptCbc run: portable, or the vector rounds
-// in SSSE3 or (groups in aesDecryptCbc only) AVX2 encodings. The widest the
-// processor has is the default.
-enum class Path { portable, ssse3, avx2 };
-inline constexpr Path kPaths[] = {Path::portable, Path::ssse3, Path::avx2};
+// in SSSE3 or (groups in aesDecryptCbc only) AVX2 encodings or AVX-512 VBMI
+// lookups. The widest the processor has is the default.
+enum class Path { portable, ssse3, avx2, vbmi };
+inline constexpr Path kPaths[] = {Path::portable, Path::ssse3, Path::avx2, Path::vbmi};
 const char* name(Path path);
 // Takes `path` when the build and processor run it; false (and nothing
 // changed) where they do not.

@@ -11,6 +11,7 @@ namespace kwem::aes::vector {
 
 bool cpuHasSsse3();
 bool cpuHasAvx2();
+bool cpuHasVbmi();  // AVX-512 F, BW and VBMI
 
 // Decrypts the 16 bytes at `block` in place.
 void decryptBlockSsse3(const std::uint8_t* keys, const std::uint8_t* mixed, std::uint8_t* block);
@@ -23,6 +24,9 @@ void decryptBlockSsse3(const std::uint8_t* keys, const std::uint8_t* mixed, std:
 std::size_t cbcGroupsSsse3(const std::uint8_t* keys, const std::uint8_t* mixed, std::uint8_t* data,
                            std::size_t blocks, std::uint8_t* chain, std::uint8_t* last_plain);
 std::size_t cbcGroupsAvx2(const std::uint8_t* keys, const std::uint8_t* mixed, std::uint8_t* data,
+                          std::size_t blocks, std::uint8_t* chain, std::uint8_t* last_plain);
+// The same by the lookups of AVX-512 VBMI (aes_vbmi.cpp).
+std::size_t cbcGroupsVbmi(const std::uint8_t* keys, const std::uint8_t* mixed, std::uint8_t* data,
                           std::size_t blocks, std::uint8_t* chain, std::uint8_t* last_plain);
 
 }  // namespace kwem::aes::vector
