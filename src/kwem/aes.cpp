@@ -117,9 +117,13 @@ using internal::Path;
 
 bool runs(Path path) {
 #if KWEM_AES_SSSE3
-  if (path == Path::ssse3) return vector::cpuHasSsse3();
-  if (path == Path::avx2) return vector::cpuHasAvx2();
-  if (path == Path::vbmi) return vector::cpuHasVbmi();
+  __builtin_cpu_init();
+  if (path == Path::ssse3) return __builtin_cpu_supports("ssse3");
+  if (path == Path::avx2) return __builtin_cpu_supports("avx2");
+  if (path == Path::vbmi) {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi");
+  }
 #endif
   return path == Path::portable;
 }

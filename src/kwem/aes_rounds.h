@@ -12,8 +12,10 @@
 // vector xor a round instead of sixteen byte xors.
 //
 // Included by one file per instruction set, which defines KWEM_AES_TARGET
-// as that set's target attribute first; everything here has internal
-// linkage, so that no code built for one set stands in for another's.
+// as that set's target attribute and KWEM_AES_CBC_GROUPS as the name of its
+// cbcGroups function (aes_vector.h) first; that function is defined here,
+// and everything else has internal linkage, so that no code built for one
+// set stands in for another's.
 #include <immintrin.h>
 
 #include <array>
@@ -24,8 +26,10 @@
 #include "kwem/aes_tabs.h"
 #include "kwem/xtypes.h"
 
-#ifndef KWEM_AES_TARGET
-#error "define KWEM_AES_TARGET before including aes_rounds.h"
+#include "kwem/aes_vector.h"
+
+#if !defined(KWEM_AES_TARGET) || !defined(KWEM_AES_CBC_GROUPS)
+#error "define KWEM_AES_TARGET and KWEM_AES_CBC_GROUPS before including aes_rounds.h"
 #endif
 
 namespace kwem::aes::vector {
@@ -152,4 +156,11 @@ KWEM_AES_TARGET inline std::size_t cbcGroups(const std::uint8_t* keys, const std
 }
 
 }  // namespace
+
+KWEM_AES_TARGET std::size_t KWEM_AES_CBC_GROUPS(const std::uint8_t* keys, const std::uint8_t* mixed,
+                                                std::uint8_t* data, std::size_t blocks,
+                                                std::uint8_t* chain, std::uint8_t* last_plain) {
+  return cbcGroups(keys, mixed, data, blocks, chain, last_plain);
+}
+
 }  // namespace kwem::aes::vector

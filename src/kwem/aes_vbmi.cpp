@@ -115,12 +115,6 @@ struct Rounds {
 
 }  // namespace
 
-bool cpuHasVbmi() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi");
-}
-
 KWEM_VBMI std::size_t cbcGroupsVbmi(const std::uint8_t* keys, const std::uint8_t* mixed,
                                     std::uint8_t* data, std::size_t blocks, std::uint8_t* chain,
                                     std::uint8_t* last_plain) {

@@ -9,10 +9,6 @@
 
 namespace kwem::aes::vector {
 
-bool cpuHasSsse3();
-bool cpuHasAvx2();
-bool cpuHasVbmi();  // AVX-512 F, BW and VBMI
-
 // Decrypts the 16 bytes at `block` in place.
 void decryptBlockSsse3(const std::uint8_t* keys, const std::uint8_t* mixed, std::uint8_t* block);
 
