@@ -25,8 +25,10 @@
 // GCC 12's AVX-512 intrinsics start from an "undefined" register that they
 // initialise with itself, which its uninitialised-use warnings report at
 // every inlined call.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace kwem::aes::vector {
 
