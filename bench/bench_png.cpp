@@ -227,7 +227,8 @@ std::filesystem::path wallpaper(const std::string& name) {
 std::string debian_photos_missing() {
   if (access(kConvert, X_OK) != 0) return std::string(kConvert) + " (package imagemagick)";
   for (const char* name : kPhotoNames) {
-    if (wallpaper(name).empty()) return (kWallpapers / name).string() + " (package plasma-workspace-wallpapers)";
+    if (wallpaper(name).empty())
+      return (kWallpapers / name).string() + " (package plasma-workspace-wallpapers)";
   }
   return "";
 }
@@ -238,11 +239,12 @@ std::vector<Photo> debian_photos(const std::filesystem::path& dir) {
   for (const char* name : kPhotoNames) {
     const auto file = dir / (std::string(name) + ".png");
     // Cropped, not stretched, where the wallpaper has another shape.
-    const int status = run_program({kConvert, wallpaper(name).string(), "-resize", "1280x1024^",
-                                    "-gravity", "center", "-extent", "1280x1024", "-strip",
-                                    "PNG24:" + file.string()},
-                                   dir / "convert.err");
-    if (status != 0) throw std::runtime_error("ImageMagick cannot convert the wallpaper " + std::string(name));
+    const int status =
+        run_program({kConvert, wallpaper(name).string(), "-resize", "1280x1024^", "-gravity",
+                     "center", "-extent", "1280x1024", "-strip", "PNG24:" + file.string()},
+                    dir / "convert.err");
+    if (status != 0)
+      throw std::runtime_error("ImageMagick cannot convert the wallpaper " + std::string(name));
     photos.push_back({name, file});
   }
   return photos;

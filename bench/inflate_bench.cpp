@@ -30,23 +30,26 @@ constexpr size_t kPiece = 8192;
 
 struct Stream {
   std::string name;
-  bench::Bytes z;         // the zlib stream
-  size_t line = 0;        // a filtered line: filter type byte and 8-bit RGB
-  size_t inflated = 0;    // all lines
+  bench::Bytes z;       // the zlib stream
+  size_t line = 0;      // a filtered line: filter type byte and 8-bit RGB
+  size_t inflated = 0;  // all lines
 };
 
 const std::vector<Stream>& streams() {
   static const auto all = [] {
     std::vector<Stream> found;
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("inflate_bench-" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("inflate_bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     for (const bench::Photo& photo : bench::debian_photos(dir)) {
       const bench::Bytes file = bench::read_file(photo.file);
       const bench::Bytes ihdr = bench::joined(file, "IHDR");
-      const size_t width = size_t(ihdr[0]) << 24 | size_t(ihdr[1]) << 16 | size_t(ihdr[2]) << 8 | ihdr[3];
-      const size_t height = size_t(ihdr[4]) << 24 | size_t(ihdr[5]) << 16 | size_t(ihdr[6]) << 8 | ihdr[7];
-      found.push_back({photo.name, bench::joined(file, "IDAT"), 3 * width + 1, (3 * width + 1) * height});
+      const size_t width =
+          size_t(ihdr[0]) << 24 | size_t(ihdr[1]) << 16 | size_t(ihdr[2]) << 8 | ihdr[3];
+      const size_t height =
+          size_t(ihdr[4]) << 24 | size_t(ihdr[5]) << 16 | size_t(ihdr[6]) << 8 | ihdr[7];
+      found.push_back(
+          {photo.name, bench::joined(file, "IDAT"), 3 * width + 1, (3 * width + 1) * height});
     }
     std::filesystem::remove_all(dir);
     return found;

@@ -282,9 +282,9 @@ void print_memory(const Setup& s, const std::vector<Case>& cases) {
 // without ancillary chunks, which would make libpng correct its colours.
 void make_photo(const fs::path& file, int width, int height) {
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  run({bench::kConvert, "-size", size, "-seed", "7", "plasma:fractal", "-blur", "0x1", "-attenuate", "0.4",
-       "+noise", "Gaussian", "-alpha", "opaque", "-strip", "-define", "png:compression-filter=5",
-       "PNG32:" + file.string()},
+  run({bench::kConvert, "-size", size, "-seed", "7", "plasma:fractal", "-blur", "0x1", "-attenuate",
+       "0.4", "+noise", "Gaussian", "-alpha", "opaque", "-strip", "-define",
+       "png:compression-filter=5", "PNG32:" + file.string()},
       file.string() + ".err");
 }
 

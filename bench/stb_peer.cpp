@@ -11,7 +11,8 @@ namespace {
 
 bool decode(const bench::Bytes& file, std::FILE* out) {
   int width = 0, height = 0, channels = 0;
-  stbi_uc* rgb = stbi_load_from_memory(file.data(), int(file.size()), &width, &height, &channels, 3);
+  stbi_uc* rgb =
+      stbi_load_from_memory(file.data(), int(file.size()), &width, &height, &channels, 3);
   if (!rgb) return false;
   if (out) std::fwrite(rgb, 1, size_t(width) * size_t(height) * 3, out);
   stbi_image_free(rgb);

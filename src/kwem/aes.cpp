@@ -166,8 +166,10 @@ void keyExpansion(aes_key key) {
 
 void aesDecrypt() {
 #if KWEM_AES_SSSE3
-  if (path != Path::portable) return vector::decryptBlockSsse3(roundKeyBytes.data(), mixedRoundKeyBytes.data(),
-                                                         state.data());
+  if (path != Path::portable) {
+    return vector::decryptBlockSsse3(roundKeyBytes.data(), mixedRoundKeyBytes.data(),
+                                     state.data());
+  }
 #endif
   addRoundKey(10);
   iShiftRows();

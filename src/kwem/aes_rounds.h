@@ -24,9 +24,8 @@
 #include <cstring>
 
 #include "kwem/aes_tabs.h"
-#include "kwem/xtypes.h"
-
 #include "kwem/aes_vector.h"
+#include "kwem/xtypes.h"
 
 #if !defined(KWEM_AES_TARGET) || !defined(KWEM_AES_CBC_GROUPS)
 #error "define KWEM_AES_TARGET and KWEM_AES_CBC_GROUPS before including aes_rounds.h"
@@ -131,9 +130,8 @@ KWEM_AES_TARGET inline void decryptBlocks(Block (&s)[N], const std::uint8_t* key
 }
 
 KWEM_AES_TARGET inline std::size_t cbcGroups(const std::uint8_t* keys, const std::uint8_t* mixed,
-                                             std::uint8_t* data,
-                                             std::size_t blocks, std::uint8_t* chain,
-                                             std::uint8_t* last_plain) {
+                                             std::uint8_t* data, std::size_t blocks,
+                                             std::uint8_t* chain, std::uint8_t* last_plain) {
   Block s[kGroup];
   Block previous = load(chain);
   std::size_t done = 0;

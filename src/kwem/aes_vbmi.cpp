@@ -102,8 +102,8 @@ struct Rounds {
     const Wide m9 = lookUp(times9, t, high), m11 = lookUp(times11, t, high);
     const Wide m13 = lookUp(times13, t, high), m14 = lookUp(times14, t, high);
     // 0x96: the xor of all three operands.
-    const Wide mix = _mm512_ternarylogic_epi32(m14, _mm512_ror_epi32(m11, 8),
-                                               _mm512_ror_epi32(m13, 16), 0x96);
+    const Wide mix =
+        _mm512_ternarylogic_epi32(m14, _mm512_ror_epi32(m11, 8), _mm512_ror_epi32(m13, 16), 0x96);
     return _mm512_shuffle_epi8(
         _mm512_ternarylogic_epi32(mix, _mm512_ror_epi32(m9, 24), mixed[r], 0x96), shift_rows);
   }

@@ -78,8 +78,8 @@ __attribute__((target("ssse3"))) int32_t swizzle_steps(const uint8_t* line, int3
          int64_t{done} * kBgrBytes + kVector <= screen_bytes;
        done += step) {
     const uint8_t* from = line + int64_t{done} * stride;
-    __m128i pixels = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
-                                      low_mask);
+    __m128i pixels =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), low_mask);
     if (load_bytes > kVector) {
       const __m128i rest = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + kVector));
       pixels = _mm_or_si128(pixels, _mm_shuffle_epi8(rest, high_mask));

@@ -242,9 +242,9 @@ struct LineCursor {
     line = 0;
     row_bytes = int32_t(png::row_bytes(columns, *header));
     const Pass& p = passes[pass];
-    shown_columns = p.x0 >= kScreenColumns
-                        ? 0
-                        : int32_t(std::min<int64_t>(columns, (kScreenColumns - p.x0 + p.dx - 1) / p.dx));
+    const int64_t on_screen =
+        p.x0 >= kScreenColumns ? 0 : (kScreenColumns - p.x0 + p.dx - 1) / p.dx;
+    shown_columns = int32_t(std::min(columns, on_screen));
     shown_bytes = int32_t(png::row_bytes(shown_columns, *header));
   }
 };

@@ -33,7 +33,8 @@ void on_bus_error(int signal_number, siginfo_t* info, void* context) {
     siglongjmp(copy->resume, 1);
   }
   // Not a copy's fault: as if this handler were not there.
-  if (g_previous.sa_flags & SA_SIGINFO) return g_previous.sa_sigaction(signal_number, info, context);
+  if (g_previous.sa_flags & SA_SIGINFO)
+    return g_previous.sa_sigaction(signal_number, info, context);
   if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
     return g_previous.sa_handler(signal_number);
   }

@@ -18,10 +18,10 @@ struct Kind {
 
 // Every kind of pixel the viewers turn into blue, green, red themselves.
 const Kind kKinds[] = {
-    {"grey 8", {1, 0, 0, 0}},       {"grey 16, grey-alpha 8", {2, 0, 0, 0}},
-    {"RGB 8", {3, 0, 1, 2}},        {"RGBA 8", {4, 0, 1, 2}},
+    {"grey 8", {1, 0, 0, 0}},        {"grey 16, grey-alpha 8", {2, 0, 0, 0}},
+    {"RGB 8", {3, 0, 1, 2}},         {"RGBA 8", {4, 0, 1, 2}},
     {"grey-alpha 16", {4, 0, 0, 0}}, {"RGB 16", {6, 0, 2, 4}},
-    {"RGBA 16", {8, 0, 2, 4}},      {"RGBA 8 reconstructed for the screen", {4, 2, 1, 0}},
+    {"RGBA 16", {8, 0, 2, 4}},       {"RGBA 8 reconstructed for the screen", {4, 2, 1, 0}},
 };
 
 // The vector swizzle against the portable one: exactly the same bytes, none

@@ -16,9 +16,9 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 struct ReadAheadTest : ::testing::Test {
-  fs::path file = fs::temp_directory_path() /
-                  ("read_ahead_test_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path file =
+      fs::temp_directory_path() / ("read_ahead_test_" + std::to_string(::getpid()) + "_" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
   Bytes content;
   int fd = -1;
 
