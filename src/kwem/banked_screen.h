@@ -4,11 +4,13 @@
 // switching banks where the bytes cross them.
 #include <cstdint>
 
+#include "pc/vesa_mode.h"
+
 namespace kwem::banked_screen {
 
-constexpr int32_t kColumns = 1280;
-constexpr int32_t kLines = 1024;
-constexpr int32_t kPixelBytes = 3;
+constexpr int32_t kColumns = pc::vesa_mode::kWidth;
+constexpr int32_t kLines = pc::vesa_mode::kHeight;
+constexpr int32_t kPixelBytes = pc::vesa_mode::kPixelBytes;
 constexpr int32_t kLineBytes = kColumns * kPixelBytes;
 
 // Copies n bytes to the screen at byte `offset` (from the top-left corner)

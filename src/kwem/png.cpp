@@ -13,6 +13,7 @@
 #include "kwem/vesa.h"
 #include "kwem/xdos.h"
 #include "kwem/zlib.h"
+#include "pc/vesa_mode.h"
 
 namespace kwem::png {
 
@@ -26,7 +27,7 @@ namespace {
 
 constexpr std::array<uint8_t, 8> png_sig{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr uint16_t kBufferBytes = 1024;
-constexpr uint16_t kVesaMode = 0x11B;
+constexpr uint16_t kVesaMode = pc::vesa_mode::kNumber;
 using banked_screen::kPixelBytes;
 constexpr int32_t kScreenColumns = banked_screen::kColumns;
 constexpr int32_t kScreenLines = banked_screen::kLines;
