@@ -111,11 +111,11 @@ TEST_F(DriveTest, NamesMatchIgnoringCaseAndFilesReadAndSeek) {
   EXPECT_EQ(c.ax, pc::Drive::kInvalidHandle);
 }
 
-// Reads of every size from anywhere, in and out of the host block that the
-// drive reads ahead, give the file's bytes, short only at its end.
+// Reads of every size from anywhere, in and out of the windows of the file
+// that the drive maps, give the file's bytes, short only at its end.
 TEST_F(DriveTest, ReadsAndSeeksAnywhereGiveTheFileBytes) {
   std::mt19937 random(13);
-  std::string content(2 * pc::ReadAhead::kBlockBytes + 4321, '\0');
+  std::string content(2 * pc::ReadAhead::kWindowBytes + 4321, '\0');
   for (char& c : content) c = char(random());
   write(root / "kwem" / "big.bin", content);
   const uint16_t h = open("a:\\kwem\\big.bin", 0).ax;
