@@ -57,12 +57,34 @@ TEST(ReplyReader, ColoursFromTheTerminalsAnswersBeforeTheFallback) {
   }
 }
 
-TEST(ReplyReader, AnOverlongReplyIsNoReply) {
-  ReplyReader reader;
-  std::string endless = "\x1bP1+r" + std::string(600, '5');
-  std::string typed = reader.feed(endless);
-  EXPECT_EQ(typed, endless);
-  EXPECT_TRUE(reader.replies().capabilities.empty());
+// Fed whole and cut into reads of every length from 1 to 13 bytes.
+std::vector<std::vector<std::string>> cuttings(const std::string& bytes) {
+  std::vector<std::vector<std::string>> out = {{bytes}};
+  for (size_t piece = 1; piece <= 13; ++piece) {
+    out.emplace_back();
+    for (size_t at = 0; at < bytes.size(); at += piece) out.back().push_back(bytes.substr(at, piece));
+  }
+  return out;
+}
+
+TEST(ReplyReader, AnOverlongReplyIsDroppedWholeHoweverItIsCut) {
+  const std::string overlong[] = {
+      "\x1bP1+r" + std::string(600, '5') + "\x1b\\",
+      "\x1bP1+r" + std::string(505, '5') + "\x1b\\",  // its terminator just past the bound
+      "\x1b[?" + std::string(700, '1') + "c",
+  };
+  for (const std::string& reply : overlong) {
+    for (const auto& reads : cuttings("a" + reply + "b\x1b[?62;4c")) {
+      SCOPED_TRACE(testing::Message() << reply.size() << " bytes in " << reads.size() << " reads");
+      ReplyReader reader;
+      std::string typed;
+      for (const std::string& read : reads) typed += reader.feed(read);
+      typed += reader.finish();
+      EXPECT_EQ(typed, "ab");
+      EXPECT_TRUE(reader.replies().capabilities.empty());
+      EXPECT_TRUE(has_sixels(reader.replies()));
+    }
+  }
 }
 
 TEST(CapabilityQuery, NamesTheCapabilityInHex) {

@@ -7,7 +7,7 @@ namespace front::terminal {
 
 namespace {
 
-constexpr size_t kNotAReply = std::string_view::npos;
+using Kind = ReplyScan::Kind;
 // Longer than this, a reply is garbage rather than a reply still arriving.
 constexpr size_t kMaxReplyBytes = 512;
 constexpr std::string_view kCsiReplyStart = "\x1b[?";
@@ -18,27 +18,32 @@ bool is_prefix_of(std::string_view bytes, std::string_view start) {
   return bytes.size() < start.size() && start.starts_with(bytes);
 }
 
+ReplyScan incomplete(std::string_view bytes, DroppedSequence::Kind rest) {
+  if (bytes.size() < kMaxReplyBytes) return {};
+  return {Kind::Overlong, kMaxReplyBytes, rest};
+}
+
 // CSI ? numbers u (kitty flags) or c (device attributes).
-size_t csi_reply_length(std::string_view bytes) {
+ReplyScan scan_csi_reply(std::string_view bytes) {
   for (size_t i = kCsiReplyStart.size(); i < bytes.size() && i < kMaxReplyBytes; ++i) {
     char c = bytes[i];
-    if (c == 'u' || c == 'c') return i + 1;
-    if (!(c >= '0' && c <= '9') && c != ';' && c != ':') return kNotAReply;
+    if (c == 'u' || c == 'c') return {Kind::Reply, i + 1};
+    if (!(c >= '0' && c <= '9') && c != ';' && c != ':') return {Kind::NotAReply};
   }
-  return bytes.size() < kMaxReplyBytes ? 0 : kNotAReply;
+  return incomplete(bytes, DroppedSequence::Kind::Control);
 }
 
 // DCS 0|1 + r ... ST.
-size_t capability_reply_length(std::string_view bytes) {
+ReplyScan scan_capability_reply(std::string_view bytes) {
   constexpr std::string_view kMiddle = "+r";
   std::string_view after = bytes.substr(kCapabilityReplyStart.size());
-  if (after.empty()) return 0;
-  if (after[0] != '0' && after[0] != '1') return kNotAReply;
+  if (after.empty()) return {};
+  if (after[0] != '0' && after[0] != '1') return {Kind::NotAReply};
   std::string_view middle = after.substr(1, kMiddle.size());
-  if (!kMiddle.starts_with(middle)) return kNotAReply;
-  size_t end = bytes.find(kStringTerminator);
-  if (end != std::string_view::npos) return end + kStringTerminator.size();
-  return bytes.size() < kMaxReplyBytes ? 0 : kNotAReply;
+  if (!kMiddle.starts_with(middle)) return {Kind::NotAReply};
+  size_t end = bytes.substr(0, kMaxReplyBytes).find(kStringTerminator);
+  if (end != std::string_view::npos) return {Kind::Reply, end + kStringTerminator.size()};
+  return incomplete(bytes, DroppedSequence::Kind::String);
 }
 
 std::optional<int> number(std::string_view text) {
@@ -82,11 +87,11 @@ std::string capability_query(std::string_view name) {
   return out + std::string(kStringTerminator);
 }
 
-size_t reply_length(std::string_view bytes) {
-  if (is_prefix_of(bytes, kCsiReplyStart) || is_prefix_of(bytes, kCapabilityReplyStart)) return 0;
-  if (bytes.starts_with(kCsiReplyStart)) return csi_reply_length(bytes);
-  if (bytes.starts_with(kCapabilityReplyStart)) return capability_reply_length(bytes);
-  return kNotAReply;
+ReplyScan scan_reply(std::string_view bytes) {
+  if (is_prefix_of(bytes, kCsiReplyStart) || is_prefix_of(bytes, kCapabilityReplyStart)) return {};
+  if (bytes.starts_with(kCsiReplyStart)) return scan_csi_reply(bytes);
+  if (bytes.starts_with(kCapabilityReplyStart)) return scan_capability_reply(bytes);
+  return {Kind::NotAReply};
 }
 
 std::string ReplyReader::feed(std::string_view bytes) {
@@ -94,6 +99,7 @@ std::string ReplyReader::feed(std::string_view bytes) {
   std::string typed;
   std::string_view rest = pending_;
   while (!rest.empty()) {
+    rest.remove_prefix(dropped_.skip(rest));
     size_t escape = rest.find('\x1b');
     typed.append(rest.substr(0, escape));
     if (escape == std::string_view::npos) {
@@ -101,15 +107,19 @@ std::string ReplyReader::feed(std::string_view bytes) {
       break;
     }
     rest.remove_prefix(escape);
-    size_t length = reply_length(rest);
-    if (length == 0) break;
-    if (length == kNotAReply) {
+    ReplyScan scan = scan_reply(rest);
+    if (scan.kind == Kind::Partial) break;
+    if (scan.kind == Kind::NotAReply) {
       typed += rest[0];
       rest.remove_prefix(1);
       continue;
     }
-    take(rest.substr(0, length));
-    rest.remove_prefix(length);
+    if (scan.kind == Kind::Overlong) {
+      dropped_.start(scan.rest, rest.substr(0, scan.length));
+    } else {
+      take(rest.substr(0, scan.length));
+    }
+    rest.remove_prefix(scan.length);
   }
   pending_ = std::string(rest);
   return typed;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "front/terminal/ansi.h"
+#include "front/terminal/dropped_sequence.h"
 
 namespace front::terminal {
 
@@ -18,15 +19,24 @@ struct TerminalReplies {
   bool device_attributes_seen = false;
   std::set<int> device_attributes;
   std::map<std::string, std::string> capabilities;  // name -> value, decoded from hex
+
+  bool operator==(const TerminalReplies&) const = default;
 };
 
 // The XTGETTCAP request for one capability name ("RGB" -> DCS + q 524742 ST).
 std::string capability_query(std::string_view name);
 
-// Length of the terminal reply at the start of `bytes` (which begins with
-// Esc): 0 when it may still become one but is not complete, npos when these
-// bytes are no reply (a key's sequence).
-size_t reply_length(std::string_view bytes);
+// What the bytes at the start of a buffer (which begins with Esc) are to
+// the start-up queries: a terminal reply, the start of one still arriving,
+// no reply (a key's sequence), or a reply too long to be one, which is
+// dropped whole: its first `length` bytes now, the rest as it arrives.
+struct ReplyScan {
+  enum class Kind { Partial, NotAReply, Reply, Overlong };
+  Kind kind = Kind::Partial;
+  size_t length = 0;  // Reply: its bytes; Overlong: the bytes dropped now
+  DroppedSequence::Kind rest = DroppedSequence::Kind::None;  // Overlong: how it ends
+};
+ReplyScan scan_reply(std::string_view bytes);
 
 // Sorts what the terminal sends during the start-up queries into replies
 // and everything else (keys typed meanwhile), which keeps its order.
@@ -43,6 +53,7 @@ class ReplyReader {
   void take(std::string_view reply);
 
   std::string pending_;
+  DroppedSequence dropped_;
   TerminalReplies replies_;
 };
 
