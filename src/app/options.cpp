@@ -378,9 +378,10 @@ std::string usage_text() {
          "{raw 2A 1E AA} sends set-1 bytes, {wait MS} lets MS milliseconds pass,\n"
          "{shot NAME} writes DIR/NAME.png (and DIR/NAME.txt in text mode).\n"
          "\n"
-         "The window keeps two key combinations, which the viewer never sees:\n"
+         "The window keeps three key combinations, which the viewer never sees:\n"
          "Alt+Enter toggles fullscreen; Ctrl+F5 writes the whole screen as a new\n"
-         "tovrek-N.png (in --shots DIR, else the current folder) and names it on stderr.\n"
+         "tovrek-N.png (in --shots DIR, else the current folder) and names it on stderr;\n"
+         "Ctrl+F9 ends the run at once (exit status 0).\n"
          "\n" +
          exit_status_text();
 }

@@ -377,6 +377,20 @@ TEST_F(WindowFront, CtrlF5WritesTheWholeScreenAsANewFile) {
   EXPECT_TRUE(run.running());
 }
 
+// Ctrl+F9 ends the run at once with status 0 and nothing on stderr; the
+// program never sees it.
+TEST_F(WindowFront, CtrlF9EndsTheRunAtOnceWithStatusZero) {
+  TempDir dir;
+  Xvfb x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  WindowRun run(x, dir);
+  ASSERT_TRUE(run.open()) << read_text(dir.path() / "window.log");
+  run.keys(kDemo);
+  run.keys("ctrl+F9");
+  EXPECT_EQ(run.wait_for_exit(std::chrono::seconds(20)), 0) << read_text(dir.path() / "window.log");
+  EXPECT_EQ(read_text(dir.path() / "window.log"), "");
+}
+
 }  // namespace
 }  // namespace realclient
 #endif

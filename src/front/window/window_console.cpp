@@ -36,6 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTitle = "Tovrek PNG Image Viewer";
 constexpr int kClosedExitCode = pc::exit_status::kStopped;
+constexpr int kQuitExitCode = pc::exit_status::kViewerDone;
 constexpr int kDefaultWidth = 1280;
 constexpr int kDefaultHeight = 1024;
 // Half periods of the cursor's and of attribute blink (about a VGA's).
@@ -102,6 +103,10 @@ std::filesystem::path free_screenshot_name(const std::filesystem::path& dir) {
 
 bool is_ctrl_f5(const SDL_KeyboardEvent& key) {
   return (key.keysym.mod & KMOD_CTRL) && key.keysym.scancode == SDL_SCANCODE_F5;
+}
+
+bool is_ctrl_f9(const SDL_KeyboardEvent& key) {
+  return (key.keysym.mod & KMOD_CTRL) && key.keysym.scancode == SDL_SCANCODE_F9;
 }
 
 // With the typed layout these keys arrive as text, or only change what text
@@ -237,6 +242,8 @@ class WindowConsole : public pc::Console {
         }
         return false;
       case SDL_KEYDOWN:
+        // Ends the run as closing the window does, but as the user's choice.
+        if (is_ctrl_f9(event.key)) throw pc::Stop{kQuitExitCode, ""};
         if (is_alt_enter(event.key) || is_ctrl_f5(event.key)) {
           if (!event.key.repeat) is_ctrl_f5(event.key) ? take_screenshot() : toggle_fullscreen();
           swallowed_ = event.key.keysym.scancode;
