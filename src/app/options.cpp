@@ -350,10 +350,10 @@ std::string usage_text() {
          "  --record FILE.png write the run as an animated PNG in the PC's own time (it\n"
          "                    shows what the screen showed: after a valid login, the\n"
          "                    secret picture)\n"
-         "  --layout positional|typed\n"
-         "                    window: keys by their place on the keyboard (default), or\n"
-         "                    the character your layout types, typed on the viewer's\n"
-         "                    German layout\n"
+         "  --layout typed|positional\n"
+         "                    window: the character your layout types, typed on the\n"
+         "                    viewer's German layout (default), or keys by their place\n"
+         "                    on the keyboard (the German layout's keys by position)\n"
          "  --time HH:MM:SS   the CMOS clock's time at boot (default: the host's local time)\n"
          "  --heap BYTES      the program's heap, " +
          std::to_string(pc::layout::kHeapMinBytes) + " to " +

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -103,6 +104,10 @@ class WindowRun {
   // Types `text` as the X server's keyboard layout types it.
   void type(const std::string& text) {
     x_.run("xdotool windowfocus --sync " + window_ + " type --delay 60 " + quoted(text));
+  }
+  // Presses and releases keys by keysym name, as the X server's layout has them.
+  void press(const std::string& keysyms) {
+    x_.run("xdotool windowfocus --sync " + window_ + " key --delay 60 " + keysyms);
   }
   std::optional<Picture> screenshot() {
     std::filesystem::path file = dir_.path() / "window.png";
@@ -346,6 +351,75 @@ TEST_F(WindowFront, TypedLayoutTypesWhatTheHostLayoutTypes) {
     })) << mismatch(c.expected, *shown, kBelowHeaderRow)
         << " against " << mismatch(c.other, *shown, kBelowHeaderRow);
   }
+}
+
+// A solid picture of `rgb`, 320x200.
+void write_solid_png(const std::filesystem::path& path, std::array<uint8_t, 3> rgb) {
+  png_image out{};
+  out.version = PNG_IMAGE_VERSION;
+  out.width = 320;
+  out.height = 200;
+  out.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> pixels;
+  for (size_t i = 0; i < size_t(out.width) * out.height; ++i) {
+    pixels.insert(pixels.end(), rgb.begin(), rgb.end());
+  }
+  ASSERT_NE(png_image_write_to_file(&out, path.c_str(), 0, pixels.data(), 0, nullptr), 0);
+}
+
+// By default the window takes a login as typed, as tovrek-digest did: on a
+// US layout a login made of characters whose German keys lie elsewhere (y,
+// z, #, ?), with an ä from a compose sequence, shows the secret (green),
+// not the decoy (red).
+TEST_F(WindowFront, ALoginFromTheDigestToolTypedOnAUsLayoutShowsTheSecret) {
+  if (!have_program("setxkbmap")) GTEST_SKIP() << "setxkbmap is not installed";
+  const std::filesystem::path tools = std::filesystem::path(TOVREK_BINARY_DIR) / "tools";
+  TempDir dir;
+  const std::string user = "zoey";
+  const std::string password = "yz#Z\u00e4?9x";
+  write_solid_png(dir.path() / "secret.png", {0, 200, 0});
+  write_solid_png(dir.path() / "decoy.png", {200, 0, 0});
+  std::ofstream(dir.path() / "credentials") << user << "\n" << password << "\n";
+  std::ofstream(dir.path() / "password") << password << "\n";
+  auto in = [&](const char* name) { return quoted((dir.path() / name).string()); };
+  ASSERT_EQ(output_of((tools / "digest/tovrek-digest").string() + " --output " + in("login") +
+                      " <" + in("credentials") + " >/dev/null 2>&1; echo $?"),
+            "0\n");
+  ASSERT_EQ(output_of((tools / "seal/tovrek-seal").string() + " --login " + in("login") +
+                      " --password-file " + in("password") + " --decoy " + in("decoy.png") + " " +
+                      in("secret.png") + " " + in("sealed.png") + " >/dev/null 2>&1; echo $?"),
+            "0\n");
+  auto login = headless_shot(dir, "{shot login}", "login");
+  ASSERT_TRUE(login);
+
+  Xvfb x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  x.run("setxkbmap us -option compose:ralt");
+  WindowRun run(x, dir,
+                {"--front", "window", "--login", (dir.path() / "login").string(), "--image",
+                 (dir.path() / "sealed.png").string()});
+  ASSERT_TRUE(run.open()) << read_text(dir.path() / "window.log");
+  std::optional<Picture> shown;
+  ASSERT_TRUE(eventually([&] {
+    shown = run.screenshot();
+    return shown && mismatch(*login, *shown, kBelowHeaderRow) < 0.005;
+  }));
+  run.type(user);
+  run.press("Return");
+  run.type("yz#Z");
+  run.press("Multi_key quotedbl a");
+  run.type("?9x");
+  run.press("Return");
+  auto corner_is = [&](int red, int green) {
+    shown = run.screenshot();
+    if (!shown) return false;
+    const uint8_t* p = &shown->rgb[(size_t(shown->height) / 20 * shown->width + 10) * 3];
+    return std::abs(p[0] - red) < 40 && std::abs(p[1] - green) < 40 && p[2] < 40;
+  };
+  EXPECT_TRUE(eventually([&] { return corner_is(0, 200); }))
+      << (corner_is(200, 0) ? "the decoy is shown" : "no picture is shown");
+  run.keys(kX);
+  EXPECT_EQ(run.wait_for_exit(std::chrono::seconds(20)), 0) << read_text(dir.path() / "window.log");
 }
 
 // Ctrl+F5 writes the screen as a new private file in the current folder

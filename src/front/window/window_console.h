@@ -10,8 +10,8 @@ namespace front::window {
 struct WindowOptions {
   bool fullscreen = false;
   // Keys as the host's layout types them (each character sent as the keys
-  // that type it on the viewer's German layout) instead of by position.
-  bool typed_layout = false;
+  // that type it on the viewer's German layout), or else by position.
+  bool typed_layout = true;
   std::filesystem::path screenshots = ".";  // where Ctrl+F5 puts its pictures
   MessageBoard* messages = nullptr;         // drawn over the bottom while they wait for a key
 };
