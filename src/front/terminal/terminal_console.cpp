@@ -16,6 +16,7 @@
 #include "front/terminal/picture_painter.h"
 #include "front/terminal/terminal_session.h"
 #include "front/terminal/text_painter.h"
+#include "front/terminal/wrapped_lines.h"
 #include "pc/errors.h"
 #include "pc/machine.h"
 #include "pc/wiping.h"
@@ -149,18 +150,23 @@ class TerminalConsole : public pc::Console {
     return keys_.deliver();
   }
 
-  // The viewer's pending messages and why, on the bottom lines in reverse video.
+  // The viewer's pending messages and why, on the bottom lines in reverse
+  // video, wrapped to the terminal's width.
   void show_messages() {
     if (!messages_ || !keys_.machine()) return;
     const std::vector<std::string>& lines = messages_->lines(*keys_.machine());
     if (lines == shown_messages_) return;
     shown_messages_ = lines;
-    int row = size_.rows - int(lines.size());
-    std::string out;
+    std::vector<std::string> rows;  // each line whole, over as many rows as it needs
     for (const std::string& line : lines) {
+      std::vector<std::string> wrapped = wrapped_lines(line, size_.columns);
+      rows.insert(rows.end(), wrapped.begin(), wrapped.end());
+    }
+    int row = size_.rows - int(rows.size());
+    std::string out;
+    for (const std::string& text : rows) {
       if (++row < 1) continue;
-      out += "\x1b[" + std::to_string(row) + ";1H\x1b[0;7m" + status_line({line}, size_.columns) +
-             "\x1b[K\x1b[0m";
+      out += "\x1b[" + std::to_string(row) + ";1H\x1b[0;7m" + text + "\x1b[K\x1b[0m";
     }
     session_.write(out);
   }
