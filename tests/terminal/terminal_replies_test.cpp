@@ -57,6 +57,26 @@ TEST(ReplyReader, ColoursFromTheTerminalsAnswersBeforeTheFallback) {
   }
 }
 
+TEST(ReplyReader, TakesTheSixelGeometryOnlyFromASuccessfulAnswer) {
+  struct Case {
+    const char* reply;
+    std::optional<SixelGeometry> geometry;
+  };
+  const Case cases[] = {
+      {"\x1b[?2;0;1000;1000S", SixelGeometry{1000, 1000}},
+      {"\x1b[?2;3;0S", std::nullopt},            // failure
+      {"\x1b[?1;0;256S", std::nullopt},          // colour registers, not the geometry
+      {"\x1b[?2;0;0;480S", std::nullopt},        // no width
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.reply)));
+    ReplyReader reader;
+    EXPECT_EQ(reader.feed(std::string(c.reply) + "\x1b[?63;4c"), "");
+    EXPECT_EQ(reader.replies().sixel_geometry, c.geometry);
+    EXPECT_TRUE(has_sixels(reader.replies()));
+  }
+}
+
 // Fed whole and cut into reads of every length from 1 to 13 bytes.
 std::vector<std::vector<std::string>> cuttings(const std::string& bytes) {
   std::vector<std::vector<std::string>> out = {{bytes}};

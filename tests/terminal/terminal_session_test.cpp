@@ -197,7 +197,8 @@ TEST_F(Pty, AsksTheTerminalAndKeepsKeysTypedMeanwhile) {
       std::string asked = c.ask_colours ? capability_query("RGB") + capability_query("Tc") +
                                               capability_query("colors")
                                         : "";
-      EXPECT_NE(sent.find("\x1b[?u" + asked + "\x1b[c"), std::string::npos);
+      EXPECT_NE(sent.find("\x1b[?u" + asked + std::string(kSixelGeometryQuery) + "\x1b[c"),
+                std::string::npos);
       EXPECT_EQ(sent.find("\x1b[>15u") != std::string::npos, c.kitty);
     }
     EXPECT_EQ(early, "x");

@@ -181,7 +181,7 @@ TEST(Painters, ADumbTerminalGetsNoColoursOnlyCursorMovesAndClearing) {
   std::vector<uint8_t> pixels(size_t(picture.bytes_per_line) * 48);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7);
   picture.pixels = pixels;
-  PicturePainter painter(ColourDepth::None, true);
+  PicturePainter painter(ColourDepth::None, TerminalReplies{});
   drawn += painter.paint(picture, {80, 24}) + painter.erase();
 
   EXPECT_NE(drawn.find("\u2554"), std::string::npos);

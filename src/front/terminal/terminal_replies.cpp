@@ -1,6 +1,7 @@
 #include "front/terminal/terminal_replies.h"
 
 #include <charconv>
+#include <vector>
 #include <utility>
 
 namespace front::terminal {
@@ -23,11 +24,12 @@ ReplyScan incomplete(std::string_view bytes, DroppedSequence::Kind rest) {
   return {Kind::Overlong, kMaxReplyBytes, rest};
 }
 
-// CSI ? numbers u (kitty flags) or c (device attributes).
+// CSI ? numbers u (kitty flags), c (device attributes) or S (graphics
+// attributes).
 ReplyScan scan_csi_reply(std::string_view bytes) {
   for (size_t i = kCsiReplyStart.size(); i < bytes.size() && i < kMaxReplyBytes; ++i) {
     char c = bytes[i];
-    if (c == 'u' || c == 'c') return {Kind::Reply, i + 1};
+    if (c == 'u' || c == 'c' || c == 'S') return {Kind::Reply, i + 1};
     if (!(c >= '0' && c <= '9') && c != ';' && c != ':') return {Kind::NotAReply};
   }
   return incomplete(bytes, DroppedSequence::Kind::Control);
@@ -148,10 +150,21 @@ void ReplyReader::take(std::string_view reply) {
     replies_.kitty_flags = number(params.substr(0, params.find_first_of(";:"))).value_or(0);
     return;
   }
-  replies_.device_attributes_seen = true;
+  std::vector<int> numbers;
   for_each_field(params, ';', [&](std::string_view field) {
-    if (auto attribute = number(field)) replies_.device_attributes.insert(*attribute);
+    if (auto value = number(field)) numbers.push_back(*value);
   });
+  if (reply.back() == 'S') {
+    constexpr int kSixelItem = 2;
+    constexpr int kSuccess = 0;
+    if (numbers.size() == 4 && numbers[0] == kSixelItem && numbers[1] == kSuccess &&
+        numbers[2] > 0 && numbers[3] > 0) {
+      replies_.sixel_geometry = SixelGeometry{numbers[2], numbers[3]};
+    }
+    return;
+  }
+  replies_.device_attributes_seen = true;
+  replies_.device_attributes.insert(numbers.begin(), numbers.end());
 }
 
 ColourDepth colour_depth_from(const TerminalReplies& replies, ColourDepth from_environment) {

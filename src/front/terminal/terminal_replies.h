@@ -10,12 +10,21 @@
 
 namespace front::terminal {
 
+// The largest sixel picture a terminal shows, in pixels.
+struct SixelGeometry {
+  int width = 0;
+  int height = 0;
+  bool operator==(const SixelGeometry&) const = default;
+};
+
 // What a terminal said about itself in answer to the start-up queries:
 // the kitty keyboard flags (CSI ? flags u), the primary device attributes
-// (CSI ? a;b;... c) and the XTGETTCAP answers (DCS 1 + r name=value ST) for
-// the capabilities it has.
+// (CSI ? a;b;... c), the XTGETTCAP answers (DCS 1 + r name=value ST) for
+// the capabilities it has and the sixel geometry (XTSMGRAPHICS:
+// CSI ? 2 ; 0 ; width ; height S).
 struct TerminalReplies {
   std::optional<int> kitty_flags;
+  std::optional<SixelGeometry> sixel_geometry;
   bool device_attributes_seen = false;
   std::set<int> device_attributes;
   std::map<std::string, std::string> capabilities;  // name -> value, decoded from hex
@@ -23,8 +32,14 @@ struct TerminalReplies {
   bool operator==(const TerminalReplies&) const = default;
 };
 
+// The capabilities that tell a terminal's colours.
+inline constexpr const char* kColourCapabilities[] = {"RGB", "Tc", "colors"};
+
 // The XTGETTCAP request for one capability name ("RGB" -> DCS + q 524742 ST).
 std::string capability_query(std::string_view name);
+
+// The XTSMGRAPHICS request for the largest sixel picture.
+inline constexpr std::string_view kSixelGeometryQuery = "\x1b[?2;1;0S";
 
 // What the bytes at the start of a buffer (which begins with Esc) are to
 // the start-up queries: a terminal reply, the start of one still arriving,

@@ -239,9 +239,9 @@ TerminalReplies TerminalSession::query(bool ask_colours, std::chrono::millisecon
                                        std::string& early_input) {
   std::string request = "\x1b[?u";
   if (ask_colours) {
-    for (const char* name : {"RGB", "Tc", "colors"}) request += capability_query(name);
+    for (const char* name : kColourCapabilities) request += capability_query(name);
   }
-  write(request + "\x1b[c");
+  write(request + std::string(kSixelGeometryQuery) + "\x1b[c");
   ReplyReader reader;
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!reader.replies().device_attributes_seen) {
