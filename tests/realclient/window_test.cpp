@@ -18,26 +18,11 @@
 
 #include "front/messages.h"
 #include "front/window/fit.h"
+#include "pictures.h"
 #include "real_client.h"
 
 namespace realclient {
 namespace {
-
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgb;
-};
-
-std::optional<Picture> load_png(const std::filesystem::path& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-  image.format = PNG_FORMAT_RGB;
-  Picture p{int(image.width), int(image.height), std::vector<uint8_t>(PNG_IMAGE_SIZE(image))};
-  if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) return std::nullopt;
-  return p;
-}
 
 // Share of the headless shot's pixels (from row `from_row` down) that the
 // window shows in another colour, after scaling the shot as the window does.
@@ -132,16 +117,6 @@ class WindowRun {
   std::string window_;
   std::optional<int> exit_code_;
 };
-
-// The headless front's shot `name` of a run typed with `keys`.
-std::optional<Picture> headless_shot(const TempDir& dir, const std::string& keys,
-                                     const std::string& name) {
-  std::filesystem::path script = dir.path() / "keys.txt";
-  std::ofstream(script) << keys;
-  output_of(tovrek_path().string() + " --front headless --keys @" + script.string() + " --shots " +
-            dir.path().string() + " >/dev/null 2>&1");
-  return load_png(dir.path() / (name + ".png"));
-}
 
 // X keycodes (evdev): the keys of "demo", of "tovrek" and of "wrong".
 constexpr const char* kDemo = "40 26 58 32";

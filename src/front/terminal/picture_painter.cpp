@@ -112,7 +112,11 @@ std::string PicturePainter::paint(const pc::Screen& screen, const TerminalSize& 
   chafa_canvas_config_set_cell_geometry(config, size.cell_width, size.cell_height);
   chafa_canvas_config_set_pixel_mode(config, chafa_->pixel_mode);
   chafa_canvas_config_set_symbol_map(config, chafa_->symbols);
-  chafa_canvas_config_set_canvas_mode(config, canvas_mode(depth_));
+  // Sixels and kitty images carry their own colours, whatever the depth of
+  // the terminal's text.
+  chafa_canvas_config_set_canvas_mode(config, chafa_->pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS
+                                                  ? canvas_mode(depth_)
+                                                  : CHAFA_CANVAS_MODE_TRUECOLOR);
   ChafaCanvas* canvas = chafa_canvas_new(config);
   chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_BGR8, screen.pixels.data(), screen.width,
                                screen.height, screen.bytes_per_line);
