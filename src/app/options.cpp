@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "keymap/quote.h"
 #include "pc/drive.h"
 #include "pc/wiping.h"
 
@@ -78,7 +79,7 @@ int seconds_of_day(const std::string& text) {
   auto minutes = shaped ? field(3, 59) : std::nullopt;
   auto seconds = shaped ? field(6, 59) : std::nullopt;
   if (!hours || !minutes || !seconds) {
-    throw UsageError("--time needs HH:MM:SS (00:00:00 to 23:59:59), got '" + text + "'");
+    throw UsageError("--time needs HH:MM:SS (00:00:00 to 23:59:59), got '" + keymap::quoted(text) + "'");
   }
   return *hours * 3600 + *minutes * 60 + *seconds;
 }
@@ -89,7 +90,7 @@ uint32_t heap_bytes(const std::string& text) {
       *bytes > long(pc::layout::kHeapMaxBytes)) {
     throw UsageError("--heap needs a number of bytes from " +
                      std::to_string(pc::layout::kHeapMinBytes) + " to " +
-                     std::to_string(pc::layout::kHeapMaxBytes) + ", got '" + text + "'");
+                     std::to_string(pc::layout::kHeapMaxBytes) + ", got '" + keymap::quoted(text) + "'");
   }
   return uint32_t(*bytes);
 }
@@ -98,13 +99,13 @@ FrontKind front_kind(const std::string& text) {
   if (text == "window") return FrontKind::Window;
   if (text == "terminal") return FrontKind::Terminal;
   if (text == "headless") return FrontKind::Headless;
-  throw UsageError("--front needs window, terminal or headless, got '" + text + "'");
+  throw UsageError("--front needs window, terminal or headless, got '" + keymap::quoted(text) + "'");
 }
 
 KeyLayout key_layout(const std::string& text) {
   if (text == "positional") return KeyLayout::Positional;
   if (text == "typed") return KeyLayout::Typed;
-  throw UsageError("--layout needs positional or typed, got '" + text + "'");
+  throw UsageError("--layout needs positional or typed, got '" + keymap::quoted(text) + "'");
 }
 
 // Reads what is left of `fd` into `text`; false on a read error.
@@ -140,7 +141,7 @@ front::KeyScript read_key_script(const std::string& source) {
     } catch (const std::runtime_error& error) {
       throw UsageError(error.what());
     }
-    if (!read_rest(file.fd(), text)) throw UsageError("cannot read the key script file " + source);
+    if (!read_rest(file.fd(), text)) throw UsageError("cannot read the key script file " + keymap::quoted(source));
   }
   return front::parse_key_script({text.data(), text.size()});
 }
@@ -155,7 +156,7 @@ void check_drive_folder(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::directory_iterator listing(folder, error);
   if (error) {
-    throw UsageError("cannot read the drive A: folder " + folder.string() + ": " + error.message());
+    throw UsageError("cannot read the drive A: folder " + keymap::quoted(folder.string()) + ": " + error.message());
   }
 }
 
@@ -171,7 +172,7 @@ void check_record_file(const std::filesystem::path& file) {
   std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
   if (file.filename().empty() || !std::filesystem::is_directory(folder) ||
       access(folder.c_str(), W_OK) != 0) {
-    throw UsageError("cannot write the recording " + file.string());
+    throw UsageError("cannot write the recording " + keymap::quoted(file.string()));
   }
 }
 
@@ -179,7 +180,7 @@ void make_shot_folder(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error || !std::filesystem::is_directory(folder) || access(folder.c_str(), W_OK) != 0) {
-    throw UsageError("cannot write shots to " + folder.string());
+    throw UsageError("cannot write shots to " + keymap::quoted(folder.string()));
   }
 }
 
@@ -233,7 +234,7 @@ RawOptions split_options(const std::vector<std::string>& args) {
       if (inline_value) throw UsageError(name + " takes no value");
       raw.*field = true;
     }
-    if (!known) throw UsageError("unknown option '" + arg + "' (see tovrek --help)");
+    if (!known) throw UsageError("unknown option '" + keymap::quoted(arg) + "' (see tovrek --help)");
   }
   return raw;
 }
@@ -255,9 +256,9 @@ void check_front_options(const RawOptions& raw, FrontKind front) {
 
 // The picture: `--image FILE` or the one plain argument.
 std::optional<std::string> picture(const RawOptions& raw) {
-  if (raw.plain.size() > 1) throw UsageError("more than one picture given: '" + raw.plain[1] + "'");
+  if (raw.plain.size() > 1) throw UsageError("more than one picture given: '" + keymap::quoted(raw.plain[1]) + "'");
   if (raw.plain.empty()) return raw.image;
-  if (raw.image) throw UsageError("the picture is given twice: --image and '" + raw.plain[0] + "'");
+  if (raw.image) throw UsageError("the picture is given twice: --image and '" + keymap::quoted(raw.plain[0]) + "'");
   return raw.plain[0];
 }
 

@@ -33,9 +33,10 @@ struct PictureOnHost {
 };
 
 // A line in the user's terms for what the viewer's messages say went wrong
-// with the picture: which host file was looked for, that a file holds no
-// encrypted picture, that the password was wrong or the file is damaged.
-// Empty for no messages.
+// with the picture: which host file was looked for, that the file is cut
+// short, that it holds no encrypted picture, that the password was wrong or
+// the file is damaged. Only the file and the messages decide it, never the
+// login typed. Empty for no messages.
 std::string explain(const std::vector<std::string>& messages, const PictureOnHost& picture);
 
 // The viewer's messages that wait for the user's key: those the program

@@ -13,6 +13,7 @@
 
 #include "front/text_screen.h"
 #include "keymap/cp437.h"
+#include "keymap/quote.h"
 #include "keymap/utf8.h"
 
 namespace front {
@@ -26,7 +27,7 @@ void write_new_file(const std::filesystem::path& path, const std::function<bool(
   std::string temp = (path.parent_path() / leaf).string();
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
   if (fd < 0) {
-    throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+    throw std::runtime_error("cannot write " + keymap::quoted(path.string()) + ": " + std::strerror(errno));
   }
   FILE* file = ::fdopen(fd, "wb");
   if (!file) ::close(fd);
@@ -34,7 +35,7 @@ void write_new_file(const std::filesystem::path& path, const std::function<bool(
   written = file && ::fclose(file) == 0 && written;
   if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
     ::unlink(temp.c_str());
-    throw std::runtime_error("cannot write " + path.string());
+    throw std::runtime_error("cannot write " + keymap::quoted(path.string()));
   }
 }
 

@@ -357,4 +357,21 @@ TEST(Login, CheckValuesComeFromTheBootSettingsElseFromTheBuild) {
   }
 }
 
+// Login files come from tovrek-digest with LF line ends; one saved by an
+// editor that writes CRLF holds the same values.
+TEST(LoginFile, LineEndsOfEitherKindGiveTheSameValues) {
+  const login::CheckValues values{std::string(64, 'a'), std::string(64, 'b')};
+  const std::string lf = login::format_login_file(values);
+  std::string crlf;
+  for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (const std::string& text : {lf, crlf, crlf.substr(0, crlf.size() - 2)}) {
+    const login::CheckValues read = login::parse_login_file(text);
+    EXPECT_EQ(read.user_digest, values.user_digest);
+    EXPECT_EQ(read.pass_digest, values.pass_digest);
+  }
+  std::string doubled = crlf;
+  doubled.insert(doubled.size() - 2, "\r");
+  EXPECT_THROW(login::parse_login_file(doubled), login::LoginFileError);
+}
+
 }  // namespace
