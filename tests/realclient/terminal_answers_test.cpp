@@ -12,7 +12,10 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -185,9 +188,10 @@ TEST_P(TerminalAnswers, ThePictureComesAsTheTerminalShowsItBest) {
     EXPECT_LE(height, 480);
     EXPECT_GT(width, 400);
   }
-  if (std::string(profile.colours_traced).starts_with("16")) {
+  // The cells' colours (a sixel picture's palette has numbers of its own).
+  if (!has_sixels(shown) && std::string(profile.colours_traced).starts_with("16")) {
     EXPECT_EQ(extended_colours(shown, "5") + extended_colours(shown, "2"), 0u);
-  } else if (std::string(profile.colours_traced).starts_with("256") && !has_sixels(shown)) {
+  } else if (!has_sixels(shown)) {
     EXPECT_GT(extended_colours(shown, "5"), 100u);
     EXPECT_EQ(extended_colours(shown, "2"), 0u);
   }
