@@ -344,14 +344,14 @@ void write_solid_png(const std::filesystem::path& path, std::array<uint8_t, 3> r
 
 // By default the window takes a login as typed, as tovrek-digest did: on a
 // US layout a login made of characters whose German keys lie elsewhere (y,
-// z, #, ?), with an ä from a compose sequence, shows the secret (green),
-// not the decoy (red).
+// z, #, ?), with an ä from a compose sequence and an ö from a dead key,
+// shows the secret (green), not the decoy (red).
 TEST_F(WindowFront, ALoginFromTheDigestToolTypedOnAUsLayoutShowsTheSecret) {
   if (!have_program("setxkbmap")) GTEST_SKIP() << "setxkbmap is not installed";
   const std::filesystem::path tools = std::filesystem::path(TOVREK_BINARY_DIR) / "tools";
   TempDir dir;
   const std::string user = "zoey";
-  const std::string password = "yz#Z\u00e4?9x";
+  const std::string password = "yz#Z\u00e4?9x\u00f6";
   write_solid_png(dir.path() / "secret.png", {0, 200, 0});
   write_solid_png(dir.path() / "decoy.png", {200, 0, 0});
   std::ofstream(dir.path() / "credentials") << user << "\n" << password << "\n";
@@ -369,7 +369,7 @@ TEST_F(WindowFront, ALoginFromTheDigestToolTypedOnAUsLayoutShowsTheSecret) {
 
   Xvfb x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  x.run("setxkbmap us -option compose:ralt");
+  x.run("setxkbmap us -variant intl -option compose:ralt");
   WindowRun run(x, dir,
                 {"--front", "window", "--login", (dir.path() / "login").string(), "--image",
                  (dir.path() / "sealed.png").string()});
@@ -384,7 +384,7 @@ TEST_F(WindowFront, ALoginFromTheDigestToolTypedOnAUsLayoutShowsTheSecret) {
   run.type("yz#Z");
   run.press("Multi_key quotedbl a");
   run.type("?9x");
-  run.press("Return");
+  run.press("dead_diaeresis o Return");
   auto corner_is = [&](int red, int green) {
     shown = run.screenshot();
     if (!shown) return false;

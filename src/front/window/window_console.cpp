@@ -112,15 +112,19 @@ bool is_ctrl_f9(const SDL_KeyboardEvent& key) {
 }
 
 // With the typed layout these keys arrive as text, or only change what text
-// comes: their presses are not passed on.
+// comes (modifiers; dead keys, which type nothing themselves): their presses
+// are not passed on.
 bool comes_as_text(const SDL_Keysym& key) {
+  bool character_key = (key.scancode >= SDL_SCANCODE_A && key.scancode <= SDL_SCANCODE_0) ||
+                       (key.scancode >= SDL_SCANCODE_SPACE && key.scancode <= SDL_SCANCODE_SLASH) ||
+                       key.scancode == SDL_SCANCODE_NONUSBACKSLASH;
   bool printable = !(key.sym & SDLK_SCANCODE_MASK) && key.sym >= 0x20 && key.sym != 0x7F;
   bool keypad_character = key.scancode >= SDL_SCANCODE_KP_DIVIDE &&
                           key.scancode <= SDL_SCANCODE_KP_PERIOD &&
                           key.scancode != SDL_SCANCODE_KP_ENTER;
   bool modifier = (key.scancode >= SDL_SCANCODE_LCTRL && key.scancode <= SDL_SCANCODE_RGUI) ||
                   key.scancode == SDL_SCANCODE_CAPSLOCK || key.scancode == SDL_SCANCODE_MODE;
-  return printable || keypad_character || modifier;
+  return character_key || printable || keypad_character || modifier;
 }
 
 class WindowConsole : public pc::Console {
