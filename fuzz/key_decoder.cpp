@@ -6,6 +6,8 @@
 // Input: a byte of settings (bit 0: kitty mode; bits 1-7: how many read
 // lengths follow), that many bytes of read lengths (each byte one less than
 // its length; used in turn), then the bytes the terminal sends.
+#include "front/terminal/key_decoder.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "check.h"
-#include "front/terminal/key_decoder.h"
 #include "front/terminal/terminal_replies.h"
 
 namespace {

@@ -31,7 +31,7 @@ inline std::optional<Picture> load_png(const std::filesystem::path& path) {
 
 // The headless front's shot `name` of a run typed with `keys`.
 inline std::optional<Picture> headless_shot(const TempDir& dir, const std::string& keys,
-                                     const std::string& name) {
+                                            const std::string& name) {
   std::filesystem::path script = dir.path() / "keys.txt";
   std::ofstream(script) << keys;
   output_of(tovrek_path().string() + " --front headless --keys @" + script.string() + " --shots " +

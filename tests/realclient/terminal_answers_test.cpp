@@ -91,7 +91,8 @@ class FakeTerminal {
     size_t before = 0;
     do {
       before = output_.size();
-      read_until(before, [](std::string_view) { return false; }, quiet);
+      read_until(
+          before, [](std::string_view) { return false; }, quiet);
     } while (output_.size() > before && std::chrono::steady_clock::now() < until);
   }
   bool shows(std::string_view text, size_t from = 0) {
@@ -106,7 +107,8 @@ class FakeTerminal {
     eventually([&] {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = WEXITSTATUS(status);
-      read_until(output_.size(), [](std::string_view) { return false; }, 50ms);
+      read_until(
+          output_.size(), [](std::string_view) { return false; }, 50ms);
       return status_.has_value();
     });
     return status_;
@@ -164,8 +166,8 @@ TEST_P(TerminalAnswers, ThePictureComesAsTheTerminalShowsItBest) {
   TempDir dir;
   FakeTerminal terminal(profile, dir);
   ASSERT_TRUE(terminal.started());
-  ASSERT_TRUE(terminal.shows("User: ")) << testing::PrintToString(terminal.output())
-                                        << read_text(dir.path() / "err");
+  ASSERT_TRUE(terminal.shows("User: "))
+      << testing::PrintToString(terminal.output()) << read_text(dir.path() / "err");
   // Keys typed before the program reads the line are lost: let it get there.
   std::this_thread::sleep_for(1s);
   terminal.type("demo\r");

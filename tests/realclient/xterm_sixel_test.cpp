@@ -122,7 +122,8 @@ TEST(XtermVt340, ShowsThePictureAsSixels) {
       std::optional<Box> box = shown ? drawn_part(*shown) : std::nullopt;
       if (box) difference = cell_difference(*picture, *shown, *box);
       return difference < 0.04;
-    })) << "mean difference " << difference << "; " << read_text(dir.path() / "err");
+    })) << "mean difference "
+        << difference << "; " << read_text(dir.path() / "err");
     x.run(keys + " type x");
     EXPECT_TRUE(eventually([&] { return read_text(dir.path() / "rc") == "0\n"; }))
         << read_text(dir.path() / "err");

@@ -64,9 +64,9 @@ TEST(ReplyReader, TakesTheSixelGeometryOnlyFromASuccessfulAnswer) {
   };
   const Case cases[] = {
       {"\x1b[?2;0;1000;1000S", SixelGeometry{1000, 1000}},
-      {"\x1b[?2;3;0S", std::nullopt},            // failure
-      {"\x1b[?1;0;256S", std::nullopt},          // colour registers, not the geometry
-      {"\x1b[?2;0;0;480S", std::nullopt},        // no width
+      {"\x1b[?2;3;0S", std::nullopt},      // failure
+      {"\x1b[?1;0;256S", std::nullopt},    // colour registers, not the geometry
+      {"\x1b[?2;0;0;480S", std::nullopt},  // no width
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.reply)));
@@ -82,7 +82,8 @@ std::vector<std::vector<std::string>> cuttings(const std::string& bytes) {
   std::vector<std::vector<std::string>> out = {{bytes}};
   for (size_t piece = 1; piece <= 13; ++piece) {
     out.emplace_back();
-    for (size_t at = 0; at < bytes.size(); at += piece) out.back().push_back(bytes.substr(at, piece));
+    for (size_t at = 0; at < bytes.size(); at += piece)
+      out.back().push_back(bytes.substr(at, piece));
   }
   return out;
 }

@@ -108,7 +108,8 @@ size_t KeyDecoder::decode_escape(std::string_view bytes, bool at_end, Decoded& o
   if (bytes[1] == 'P') {  // a capability reply, else Alt+Shift+P
     ReplyScan scan = scan_reply(bytes);
     if (scan.kind == ReplyScan::Kind::Partial && !at_end) return 0;
-    if (scan.kind == ReplyScan::Kind::Overlong) dropped_.start(scan.rest, bytes.substr(0, scan.length));
+    if (scan.kind == ReplyScan::Kind::Overlong)
+      dropped_.start(scan.rest, bytes.substr(0, scan.length));
     if (scan.kind == ReplyScan::Kind::Reply || scan.kind == ReplyScan::Kind::Overlong) {
       return scan.length;
     }

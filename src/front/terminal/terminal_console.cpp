@@ -101,11 +101,10 @@ void trace_discovery(const Discovery& found, const PicturePainter& picture) {
     bool number = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
     capabilities += std::string(" ") + name + (number ? "=" + value : "");
   }
-  pc::trace::print(pc::trace::Topic::Terminal,
-                   "device attributes %s; kitty keyboard %s; capabilities%s",
-                   replies.device_attributes_seen ? attributes.c_str() : "not answered",
-                   replies.kitty_flags ? "yes" : "no",
-                   capabilities.empty() ? " none" : capabilities.c_str());
+  pc::trace::print(
+      pc::trace::Topic::Terminal, "device attributes %s; kitty keyboard %s; capabilities%s",
+      replies.device_attributes_seen ? attributes.c_str() : "not answered",
+      replies.kitty_flags ? "yes" : "no", capabilities.empty() ? " none" : capabilities.c_str());
   pc::trace::print(pc::trace::Topic::Terminal, "colours: %s (%s)", depth_name(found.depth),
                    found.why);
   pc::trace::print(pc::trace::Topic::Terminal, "picture: %s", picture.mode().c_str());

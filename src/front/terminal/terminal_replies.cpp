@@ -1,8 +1,8 @@
 #include "front/terminal/terminal_replies.h"
 
 #include <charconv>
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace front::terminal {
 

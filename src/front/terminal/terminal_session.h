@@ -36,8 +36,8 @@ class TerminalSession {
   // Asks for the kitty keyboard flags, for the capabilities that tell the
   // colours (XTGETTCAP RGB, Tc, colors) when `ask_colours`, for the largest
   // sixel picture (XTSMGRAPHICS) and for the primary device attributes,
-  // which every terminal answers and so end the replies. Waits at most `timeout`; keys typed meanwhile are kept in
-  // `early_input`.
+  // which every terminal answers and so end the replies. Waits at most
+  // `timeout`; keys typed meanwhile are kept in `early_input`.
   TerminalReplies query(bool ask_colours, std::chrono::milliseconds timeout,
                         std::string& early_input);
   // Switches on the kitty keyboard's press/release reports with
