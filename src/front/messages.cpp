@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -14,7 +15,9 @@
 #include "keymap/quote.h"
 #include "keymap/utf8.h"
 #include "pc/drive.h"
+#include "pc/exit_status.h"
 #include "pc/machine.h"
+#include "pc/vesa_mode.h"
 
 namespace front {
 
@@ -71,6 +74,13 @@ ChunkWalk walk_chunks(const std::filesystem::path& path) {
   }
 }
 
+// A mode number as the VESA documents write it: 11Bh.
+std::string hex_mode(uint16_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%Xh", unsigned(mode));
+  return text;
+}
+
 }  // namespace
 
 std::vector<std::string> counted_lines(const std::vector<std::string>& lines) {
@@ -121,25 +131,53 @@ RgbImage render_lines(const std::vector<std::string>& lines, int columns) {
   return render_cells(text);
 }
 
-std::string explain(const std::vector<std::string>& messages, const PictureOnHost& picture) {
-  if (messages.empty()) return {};
+namespace {
+
+// What the viewer's messages mean for the user, and the run's status.
+struct Diagnosis {
+  int status;
+  std::string text;
+};
+
+Diagnosis diagnosis(const std::vector<std::string>& messages, const PictureOnHost& picture) {
+  namespace status = pc::exit_status;
   const std::string file = keymap::quoted(picture.path.string());
   if (mentions(messages, "Runtime error")) {
-    return "the viewer's memory ran out: try a larger --heap (at most " +
-           std::to_string(pc::layout::kHeapMaxBytes) + ")";
+    return {status::kHeapOverflow, "the viewer's memory ran out: try a larger --heap (at most " +
+                                       std::to_string(pc::layout::kHeapMaxBytes) + ")"};
   }
   if (mentions(messages, "Error openning")) {
-    return "tovrek looked for the picture as " + file + " and could not open it";
+    return {status::kPictureMissing,
+            "tovrek looked for the picture as " + file + " and could not open it"};
   }
-  if (mentions(messages, ": no png")) return file + " is not a PNG file";
-  if (mentions(messages, "VESA Mode")) return "the PC's graphics adapter offers no mode 11Bh";
+  if (mentions(messages, ": no png")) return {status::kNotPng, file + " is not a PNG file"};
+  if (mentions(messages, "VESA Mode")) {
+    return {status::kPictureNotShown,
+            "the PC's graphics adapter offers no mode " + hex_mode(pc::vesa_mode::kNumber)};
+  }
   const ChunkWalk walk = walk_chunks(picture.path);
-  if (walk.cut_short) return file + " is cut short: the file ends before its picture does";
-  if (walk.encrypted) return "the password was wrong or the file is damaged";
-  if (mentions(messages, "unexpected end of file")) {
-    return "this file holds no encrypted picture: seal it with tovrek-seal";
+  if (walk.cut_short) {
+    return {status::kPictureNotShown,
+            file + " is cut short: the file ends before its picture does"};
   }
-  return file + " is damaged or not a valid PNG file";
+  if (walk.encrypted) {
+    return {status::kPictureNotShown, "the password was wrong or the file is damaged"};
+  }
+  if (mentions(messages, "unexpected end of file")) {
+    return {status::kPictureNotShown,
+            "this file holds no encrypted picture: seal it with tovrek-seal"};
+  }
+  return {status::kPictureNotShown, file + " is damaged or not a valid PNG file"};
+}
+
+}  // namespace
+
+std::string explain(const std::vector<std::string>& messages, const PictureOnHost& picture) {
+  return messages.empty() ? std::string() : diagnosis(messages, picture).text;
+}
+
+int viewer_exit_status(const std::vector<std::string>& messages, const PictureOnHost& picture) {
+  return messages.empty() ? pc::exit_status::kViewerDone : diagnosis(messages, picture).status;
 }
 
 const std::vector<std::string>& MessageBoard::lines(const pc::Machine& machine) {

@@ -39,6 +39,12 @@ struct PictureOnHost {
 // login typed. Empty for no messages.
 std::string explain(const std::vector<std::string>& messages, const PictureOnHost& picture);
 
+// The status of a run that ended with these messages of the viewer's (none:
+// the picture was shown): one per line of explain(), but for the lines that
+// could tell a wrong login from a valid one, which share one (see
+// pc/exit_status.h).
+int viewer_exit_status(const std::vector<std::string>& messages, const PictureOnHost& picture);
+
 // The viewer's messages that wait for the user's key: those the program
 // echoed since the front last pressed a key. A front shows lines() while the
 // program waits, and calls keys_sent() with the set-1 bytes it hands over;

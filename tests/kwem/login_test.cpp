@@ -308,7 +308,10 @@ TEST(DigestTool, PrintsTheSettingsThatTheProgramsOwnChainsGive) {
     ToolResult r = run_digest_tool(c.user_utf8 + "\n" + c.pass_utf8 + "\n");
     if (r.status == -1) GTEST_SKIP() << "tovrek-digest is not built";
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, "-DTOVREK_USER_DIGEST=" + program_chain_hex(c.user_cp437, 2) +
+    // Each of these passwords is short: the tool warns first, on standard error.
+    EXPECT_EQ(r.out, "tovrek-digest: warning: the password is shorter than 8 characters: it is "
+                     "found quickly by trying\n-DTOVREK_USER_DIGEST=" +
+                         program_chain_hex(c.user_cp437, 2) +
                          " -DTOVREK_PASS_DIGEST=" + program_chain_hex(c.pass_cp437, 6) + "\n");
   }
 }

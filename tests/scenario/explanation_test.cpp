@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app_process.h"
+#include "pc/exit_status.h"
 #include "temp_folder.h"
 
 namespace {
@@ -25,7 +26,7 @@ TEST(Explanation, ATruncatedOrdinaryPngIsCutShortWhateverTheLogin) {
     SCOPED_TRACE(login);
     const scenario::ProcessResult result = scenario::run_tovrek(
         {"--front", "headless", "--keys", std::string(login) + "{Space}", cut.string()});
-    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.exit_code, pc::exit_status::kPictureNotShown) << result.err;
     EXPECT_NE(result.err.find("tovrek: " + cut.string() +
                               " is cut short: the file ends before its picture does\n"),
               std::string::npos)

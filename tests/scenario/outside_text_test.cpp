@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app_process.h"
+#include "pc/exit_status.h"
 #include "temp_folder.h"
 
 namespace {
@@ -58,7 +59,7 @@ TEST(OutsideText, AShownPictureIsNamedQuoted) {
   const scenario::ProcessResult result =
       scenario::run_tovrek({"--front", "headless", "--shots", folder.path().string(), "--keys",
                             "demo\nwrong\n{Space}", picture.string()});
-  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.exit_code, pc::exit_status::kNotPng) << result.err;
   expect_only_quoted(result.err);
   std::ifstream shot(folder / "exit.txt");
   const std::string text((std::istreambuf_iterator<char>(shot)), std::istreambuf_iterator<char>());
