@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "front/terminal/key_decoder.h"
+
 namespace front::terminal {
 namespace {
 
@@ -106,6 +108,20 @@ TEST(ReplyReader, AnOverlongReplyIsDroppedWholeHoweverItIsCut) {
       EXPECT_TRUE(has_sixels(reader.replies()));
     }
   }
+}
+
+// A reply still arriving when the start-up queries end is dropped by the key
+// decoder to its end: nothing of it is typed.
+TEST(ReplyReader, TheRestOfAnOverlongReplyIsDroppedByTheKeyDecoder) {
+  ReplyReader reader;
+  EXPECT_EQ(reader.feed("a\x1bP1+r" + std::string(600, '5')), "a");
+  EXPECT_EQ(reader.finish(), "");
+  ASSERT_TRUE(reader.unfinished().active());
+  KeyDecoder decoder;
+  decoder.drop_rest_of(reader.unfinished());
+  KeyDecoder::Decoded typed = decoder.feed(std::string(100, '5') + "\x1b\\b");
+  EXPECT_EQ(std::vector<uint8_t>(typed.scan_codes.begin(), typed.scan_codes.end()),
+            (std::vector<uint8_t>{0x30, 0xB0}));  // b
 }
 
 TEST(CapabilityQuery, NamesTheCapabilityInHex) {

@@ -189,7 +189,10 @@ TEST_F(Pty, AsksTheTerminalAndKeepsKeysTypedMeanwhile) {
     std::string early;
     {
       TerminalSession session(slave_, slave_, false);
-      TerminalReplies replies = session.query(c.ask_colours, std::chrono::milliseconds(500), early);
+      DroppedSequence unfinished;
+      TerminalReplies replies =
+          session.query(c.ask_colours, std::chrono::milliseconds(500), early, unfinished);
+      EXPECT_FALSE(unfinished.active());
       EXPECT_EQ(replies.kitty_flags.has_value(), c.kitty);
       EXPECT_EQ(colour_depth_from(replies, ColourDepth::Indexed16), c.depth);
       if (replies.kitty_flags) session.enable_kitty_keyboard();

@@ -49,6 +49,9 @@ class KeyDecoder {
   // and a dropped sequence still arriving was cut off.
   Decoded flush();
   bool has_pending() const { return !pending_.empty() || dropped_.active(); }
+  // Drops the rest of a sequence that began before this decoder's bytes
+  // (a start-up reply dropped for its length).
+  void drop_rest_of(const DroppedSequence& sequence) { dropped_ = sequence; }
 
  private:
   enum class Event { Press, Repeat, Release };

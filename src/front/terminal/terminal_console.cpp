@@ -46,7 +46,8 @@ struct Discovery {
   ColourDepth depth = ColourDepth::Indexed16;
   TerminalReplies replies;
   std::string early_input;
-  const char* why = "";  // where the depth came from
+  DroppedSequence unfinished;  // a reply dropped whole, its rest still to come
+  const char* why = "";        // where the depth came from
 };
 
 const char* depth_name(ColourDepth depth) {
@@ -64,12 +65,12 @@ const char* depth_name(ColourDepth depth) {
 }
 
 Discovery discover(TerminalSession& session, ColourDepth from_environment) {
-  Discovery found{from_environment, {}, {}, "TERM=dumb"};
+  Discovery found{from_environment, {}, {}, {}, "TERM=dumb"};
   if (from_environment == ColourDepth::None) return found;
   // The capabilities are asked for unless the environment already promises
   // direct colour.
   bool ask_colours = from_environment != ColourDepth::Truecolor;
-  found.replies = session.query(ask_colours, kQueryTimeout, found.early_input);
+  found.replies = session.query(ask_colours, kQueryTimeout, found.early_input, found.unfinished);
   found.depth = colour_depth_from(found.replies, from_environment);
   if (found.depth != from_environment) {
     found.why = "the terminal's XTGETTCAP answers (RGB, Tc or colors)";
@@ -128,6 +129,7 @@ class TerminalConsole : public pc::Console {
     if (auto erase = session_.erase_byte()) decoder_.set_erase_byte(*erase);
     size_ = session_.size();
     take(decoder_.feed(found_.early_input));
+    decoder_.drop_rest_of(found_.unfinished);
     pc::secure_wipe(found_.early_input.data(), found_.early_input.size());  // keys typed ahead
     found_.early_input.clear();
   }

@@ -62,6 +62,9 @@ class ReplyReader {
   std::string feed(std::string_view bytes);
   // What was left waiting, as typed input.
   std::string finish();
+  // A reply dropped for its length that has not ended yet: its rest, still
+  // to come, is no input either.
+  const DroppedSequence& unfinished() const { return dropped_; }
   const TerminalReplies& replies() const { return replies_; }
 
  private:

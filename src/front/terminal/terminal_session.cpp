@@ -236,7 +236,7 @@ TerminalSession::~TerminalSession() {
 }
 
 TerminalReplies TerminalSession::query(bool ask_colours, std::chrono::milliseconds timeout,
-                                       std::string& early_input) {
+                                       std::string& early_input, DroppedSequence& unfinished) {
   std::string request = "\x1b[?u";
   if (ask_colours) {
     for (const char* name : kColourCapabilities) request += capability_query(name);
@@ -255,6 +255,7 @@ TerminalReplies TerminalSession::query(bool ask_colours, std::chrono::millisecon
     early_input += reader.feed({buffer, size_t(n)});
   }
   early_input += reader.finish();
+  unfinished = reader.unfinished();
   return reader.replies();
 }
 
