@@ -95,11 +95,11 @@ TEST_F(SealSafety, SealedFileAsInputIsNamedAlreadySealed) {
 TEST_F(SealSafety, SignalWhileWritingLeavesNothingBehind) {
   write_rgba_png(dir_ / "big.png", 4000, 1000, noise_rgba(4000, 1000));
   fs::create_directory(dir_ / "out");
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signal_number));
+  // Seals, signalled at its first write into the folder; the exit status.
+  auto seal_signalled = [&](int signal_number) {
     const int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, (dir_ / "out").c_str(), IN_MODIFY), 0);
+    EXPECT_GE(watch, 0);
+    EXPECT_GE(inotify_add_watch(watch, (dir_ / "out").c_str(), IN_MODIFY), 0);
     const pid_t pid = fork();
     if (pid == 0) {
       const int null = open("/dev/null", O_WRONLY);
@@ -110,13 +110,25 @@ TEST_F(SealSafety, SignalWhileWritingLeavesNothingBehind) {
             in("big.png").c_str(), (dir_ / "out/sealed.png").c_str(), nullptr);
       _exit(127);
     }
-    // The first write into the folder: the output's first bytes exist.
     alignas(inotify_event) char event[sizeof(inotify_event) + 256];
-    ASSERT_GT(read(watch, event, sizeof event), 0);
+    EXPECT_GT(read(watch, event, sizeof event), 0);
     kill(pid, signal_number);
     int status = 0;
     waitpid(pid, &status, 0);
     close(watch);
+    return status;
+  };
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    // On a loaded machine the tool may finish before the signal arrives;
+    // such a try says nothing, and its whole output is removed for the next.
+    constexpr int kTries = 5;
+    int status = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+      status = seal_signalled(signal_number);
+      if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) break;
+      fs::remove(dir_ / "out/sealed.png");
+    }
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
         << "the tool was not ended by the signal (status " << status << ")";
     EXPECT_TRUE(fs::is_empty(dir_ / "out")) << "something was left in the output's folder";
