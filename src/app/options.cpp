@@ -261,10 +261,10 @@ const std::vector<Option>& option_table() {
        "let --record replace an existing file (never a file the run\n"
        "reads: the picture, the login file, the key script)",
        &R::force},
-      {"--layout", "", "positional|typed",
-       "window: keys by their place on the keyboard (default), or\n"
-       "the character your layout types, typed on the viewer's\n"
-       "German layout",
+      {"--layout", "", "typed|positional",
+       "window: the character your layout types, typed on the\n"
+       "viewer's German layout (default), or keys by their place\n"
+       "on the keyboard (the German layout's keys by position)",
        &R::layout},
       {"--time", "", "HH:MM:SS", "the CMOS clock's time at boot (default: the host's local time)",
        &R::time},
@@ -475,9 +475,10 @@ std::string usage_text() {
          "{raw 2A 1E AA} sends set-1 bytes, {wait MS} lets MS milliseconds pass,\n"
          "{shot NAME} writes DIR/NAME.png (and DIR/NAME.txt in text mode).\n"
          "\n"
-         "The window keeps two key combinations, which the viewer never sees:\n"
+         "The window keeps three key combinations, which the viewer never sees:\n"
          "Alt+Enter toggles fullscreen; Ctrl+F5 writes the whole screen as a new\n"
-         "tovrek-N.png (in --shots DIR, else the current folder) and names it on stderr.\n"
+         "tovrek-N.png (in --shots DIR, else the current folder) and names it on stderr;\n"
+         "Ctrl+F9 ends the run at once (exit status 0).\n"
          "\n" +
          exit_status_text();
 }

@@ -347,6 +347,17 @@ TEST_F(WindowSecrets, ClosedWhileThePasswordIsTypedLeavesNothing) {
   expect_nothing_left("exited 1", read_text(dir_ / "stderr"));
 }
 
+// Ctrl+F9 ends the run as closing does, with status 0.
+TEST_F(WindowSecrets, QuitWithCtrlF9WhileThePasswordIsTypedLeavesNothing) {
+  expect(kWrongPassword, "wirbel7stu");
+  const std::string window = start();
+  ASSERT_FALSE(window.empty()) << read_text(dir_ / "stderr");
+  keys(window, kDemoKeys);
+  keys(window, kWirbelKeys);
+  keys(window, "ctrl+F9");
+  expect_nothing_left("exited 0", read_text(dir_ / "stderr"));
+}
+
 TEST_F(WindowSecrets, ClosedWhileThePictureShowsLeavesNothing) {
   expect(kDemoPassword, kDemoPassword);
   const std::string window = start();
