@@ -139,13 +139,14 @@ class InflateService::Stream {
   // Inflates from `in`; advances `dest` past what it wrote.
   size_t inflate_some(std::span<const uint8_t> in, std::span<uint8_t>& dest) {
     const Inflater::Progress progress = inflater_.run(in, dest);
-    if (progress.produced > 0 && !window_taken_) take_window(dest[0]);
+    // zlib takes its window at the end of the first call that gives output,
+    // unless the stream ended or broke in that call.
+    if (progress.produced > 0 && !window_taken_ && !inflater_.ended()) take_window(dest[0]);
     dest = dest.subspan(progress.produced);
     total_out_ += progress.produced;
     return progress.taken;
   }
 
-  // zlib takes its window with the first output it gives.
   void take_window(uint8_t first_byte) {
     window_taken_ = true;
     if (inflateSetDictionary(&strm_, &first_byte, 1) != Z_OK) damaged_ = true;

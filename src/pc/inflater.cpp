@@ -22,6 +22,8 @@ constexpr size_t kSpan = 128 * 1024;
 constexpr size_t kLimit = kHistory + kSpan;  // no symbol starts past this
 constexpr size_t kMaxMatch = 258;
 constexpr size_t kCopySlack = 16;  // matches are copied a word at a time
+// The bytes of the literals of three entries, at most.
+constexpr size_t kLiteralsAhead = 6;
 
 // A pair is two literals whose codes fit the root bits together; its low
 // nibble is the first one's length.
@@ -229,29 +231,37 @@ inline void Inflater::put_literals(Entry e, uint8_t* window, size_t& pos, BitRea
   r.drop(e.bits);
 }
 
-// Room past the limit for the literals of three entries and a match.
-Inflater::Inflater() : window_(kLimit + 6 + kMaxMatch + kCopySlack) {}
-
-bool Inflater::finished() const {
-  return (mode_ == Mode::kDone || mode_ == Mode::kBroken) && delivered_ == pos_;
+// Writes the first literal of a pair alone.
+inline void Inflater::put_first_literal(Entry e, uint8_t* window, size_t& pos, BitReader& r) {
+  window[pos++] = uint8_t(e.value);
+  r.drop(low_of(e));
 }
 
+// Room past the limit for the literals of three entries and a match.
+Inflater::Inflater() : window_(kLimit + kLiteralsAhead + kMaxMatch + kCopySlack) {}
+
+bool Inflater::ended() const { return mode_ == Mode::kDone || mode_ == Mode::kBroken; }
+
+bool Inflater::finished() const { return ended() && delivered_ == pos_; }
+
+// Decodes as zlib's inflate does: on past the room until the first byte that
+// does not fit is decoded (or the stream ends or breaks), since zlib reads
+// the next symbol before it finds no room to put it. That settles what is
+// taken: the bits decoded, in whole bytes.
 Inflater::Progress Inflater::run(std::span<const uint8_t> in, std::span<uint8_t> out) {
   in_.in = in.data();
   in_.len = in.size();
   in_.pos = 0;
   Progress progress;
   progress.produced = deliver(out);
-  Stop stop = Stop::kFull;
-  while (progress.produced < out.size() && mode_ != Mode::kDone && mode_ != Mode::kBroken) {
+  Stop stop = Stop::kGoOn;
+  while (stop == Stop::kGoOn && !ended()) {
     make_room();
-    const size_t want = out.size() - progress.produced;
-    stop = step(std::min(kLimit, delivered_ + want));
+    stop = step(delivered_ + (out.size() - progress.produced));
     progress.produced += deliver(out.subspan(progress.produced));
-    if (stop == Stop::kNeedInput) break;
   }
   // Input it could not use yet stays in the bit buffer; whole bytes read
-  // ahead of a stop for room go back.
+  // ahead of any other stop go back.
   if (stop != Stop::kNeedInput) give_back_whole_bytes();
   if (in_.count < 64) in_.bits &= mask(in_.count);
   progress.taken = in_.pos;
@@ -260,7 +270,7 @@ Inflater::Progress Inflater::run(std::span<const uint8_t> in, std::span<uint8_t>
   return progress;
 }
 
-Inflater::Stop Inflater::step(size_t stop_at) {
+Inflater::Stop Inflater::step(size_t room_end) {
   switch (mode_) {
     case Mode::kZlibHeader:
       return read_zlib_header();
@@ -269,7 +279,7 @@ Inflater::Stop Inflater::step(size_t stop_at) {
     case Mode::kStoredLengths:
       return read_stored_lengths();
     case Mode::kStored:
-      return copy_stored(stop_at);
+      return copy_stored(room_end);
     case Mode::kTableSizes:
       return read_table_sizes();
     case Mode::kCodeLengthLengths:
@@ -277,7 +287,9 @@ Inflater::Stop Inflater::step(size_t stop_at) {
     case Mode::kCodeLengths:
       return read_code_lengths();
     case Mode::kCodes:
-      return decode_codes(stop_at);
+      return decode_codes(room_end);
+    case Mode::kFarMatch:
+      return room_end > pos_ ? broken() : Stop::kFull;
     case Mode::kTrailer:
       in_.drop(in_.count & 7);
       if (!in_.have(32)) return Stop::kNeedInput;
@@ -296,22 +308,29 @@ Inflater::Stop Inflater::broken() {
   return Stop::kGoOn;
 }
 
-// The hot loop: literals and matches until `stop_at`, the block's end or
-// the input's. The reader and the position are copies in registers: stores
-// into the window could otherwise alias them.
-Inflater::Stop Inflater::decode_codes(size_t stop_at) {
+// Broken once the next `bits` are read: zlib takes the bytes that hold them.
+Inflater::Stop Inflater::broken_after(unsigned bits) {
+  in_.drop(bits);
+  return broken();
+}
+
+// The hot loop: literals and matches until the first byte past the room is
+// decoded, the block's end or the input's. The reader and the position are
+// copies in registers: stores into the window could otherwise alias them.
+Inflater::Stop Inflater::decode_codes(size_t room_end) {
   uint8_t* const window = window_.data();
   const Entry* const lit = lit_codes_;
   const Entry* const dist = dist_codes_;
+  const size_t stop_at = std::min(kLimit, room_end + 1);
   BitReader r = in_;
   size_t pos = pos_;
   Stop stop = Stop::kFull;
   while (pos < stop_at) {
     r.fill();
     Entry e = lookup(lit, kLitRoot, r.bits);
-    if (r.count >= 56) {
+    if (r.count >= 56 && stop_at - pos > kLiteralsAhead) {
       // A full buffer holds three codes of up to 15 bits: literals go out
-      // without counting.
+      // without counting, while all of them start before `stop_at`.
       for (int i = 0; i < 2 && is_literal(e); ++i) {
         put_literals(e, window, pos, r);
         e = lookup(lit, kLitRoot, r.bits);
@@ -321,8 +340,7 @@ Inflater::Stop Inflater::decode_codes(size_t stop_at) {
     if (used > r.count) {
       if (r.pos < r.len) continue;                        // more bits to come in this call
       if (kind_of(e) == kPair && low_of(e) <= r.count) {  // the first of the two is here
-        window[pos++] = uint8_t(e.value);
-        r.drop(low_of(e));
+        put_first_literal(e, window, pos, r);
         continue;
       }
       stop = Stop::kNeedInput;
@@ -330,15 +348,19 @@ Inflater::Stop Inflater::decode_codes(size_t stop_at) {
     }
     const Kind kind = kind_of(e);
     if (is_literal(e)) {
-      put_literals(e, window, pos, r);
+      if (kind == kPair && pos + 1 == stop_at) {  // the second would start at `stop_at`
+        put_first_literal(e, window, pos, r);
+      } else {
+        put_literals(e, window, pos, r);
+      }
       continue;
     }
     if (kind != kLength) {
+      r.drop(used);
       if (kind != kEnd) {
         stop = broken();
         break;
       }
-      r.drop(used);
       mode_ = last_block_ ? Mode::kTrailer : Mode::kBlockHeader;
       stop = Stop::kGoOn;
       break;
@@ -352,22 +374,32 @@ Inflater::Stop Inflater::decode_codes(size_t stop_at) {
       stop = Stop::kNeedInput;
       break;
     }
-    const unsigned length = e.value + unsigned((r.bits >> used) & mask(low_of(e)));
-    const size_t distance = d.value + size_t((r.bits >> code_end) & mask(low_of(d)));
-    if (kind_of(d) != kDistance || distance > dropped_ + pos) {  // or before the start
+    if (kind_of(d) != kDistance) {
+      r.drop(code_end);
       stop = broken();
       break;
     }
+    const unsigned length = e.value + unsigned((r.bits >> used) & mask(low_of(e)));
+    const size_t distance = d.value + size_t((r.bits >> code_end) & mask(low_of(d)));
     r.drop(match_end);
+    if (distance > dropped_ + pos) {  // before the start
+      // zlib refuses the match only once it has room to copy it.
+      stop = pos < room_end ? broken() : Stop::kFull;
+      if (pos >= room_end) mode_ = Mode::kFarMatch;
+      break;
+    }
     copy_match(window + pos, distance, length);
     pos += length;
   }
+  if (stop == Stop::kFull && pos <= room_end) stop = Stop::kGoOn;  // only the window is full
   in_ = r;
   pos_ = pos;
   return stop;
 }
 
-Inflater::Stop Inflater::copy_stored(size_t stop_at) {
+// zlib copies a stored byte only where there is room for it.
+Inflater::Stop Inflater::copy_stored(size_t room_end) {
+  const size_t stop_at = std::min(kLimit, room_end);
   while (stored_left_ > 0 && in_.count >= 8 && pos_ < stop_at) {
     window_[pos_++] = uint8_t(in_.bits);
     in_.drop(8);
@@ -386,7 +418,8 @@ Inflater::Stop Inflater::copy_stored(size_t stop_at) {
     mode_ = last_block_ ? Mode::kTrailer : Mode::kBlockHeader;
     return Stop::kGoOn;
   }
-  return pos_ >= stop_at ? Stop::kFull : Stop::kNeedInput;
+  if (pos_ < stop_at) return Stop::kNeedInput;
+  return pos_ >= room_end ? Stop::kFull : Stop::kGoOn;
 }
 
 Inflater::Stop Inflater::read_zlib_header() {
@@ -394,10 +427,10 @@ Inflater::Stop Inflater::read_zlib_header() {
   const unsigned cmf = in_.peek(8), flags = in_.peek(16) >> 8;
   const bool checks = (cmf << 8 | flags) % 31 == 0;
   const bool deflate = (cmf & 15) == 8 && (cmf >> 4) <= 7;
-  if (!checks || !deflate) return broken();
+  if (!checks || !deflate) return broken_after(16);
   if (flags & 0x20) {  // a preset dictionary, never given: its id is read first
     if (!in_.have(48)) return Stop::kNeedInput;
-    return broken();
+    return broken_after(48);
   }
   in_.drop(16);
   mode_ = Mode::kBlockHeader;
@@ -431,7 +464,7 @@ Inflater::Stop Inflater::read_block_header() {
 Inflater::Stop Inflater::read_stored_lengths() {
   if (!in_.have(32)) return Stop::kNeedInput;
   const uint32_t length = in_.peek(16), complement = in_.peek(32) >> 16;
-  if (length != (complement ^ 0xFFFF)) return broken();
+  if (length != (complement ^ 0xFFFF)) return broken_after(32);
   in_.drop(32);
   stored_left_ = length;
   mode_ = Mode::kStored;
@@ -482,7 +515,7 @@ Inflater::Stop Inflater::read_code_lengths() {
     // 11 to 138 zeros.
     const unsigned extra = symbol == 16 ? 2 : symbol == 17 ? 3 : 7;
     if (e.bits + extra > in_.count) return Stop::kNeedInput;
-    if (symbol == 16 && have_lens_ == 0) return broken();
+    if (symbol == 16 && have_lens_ == 0) return broken_after(e.bits + extra);
     const unsigned repeat = (symbol == 18 ? 11 : 3) + unsigned((in_.bits >> e.bits) & mask(extra));
     in_.drop(e.bits + extra);
     if (have_lens_ + repeat > total) return broken();

@@ -30,6 +30,8 @@ class Inflater {
 
   // The stream ended, or broke, and every byte before that went out.
   bool finished() const;
+  // The stream ended or broke (the last call stopped there).
+  bool ended() const;
 
   // One entry of a decoding table.
   struct Entry {
@@ -48,15 +50,17 @@ class Inflater {
     kCodeLengthLengths,
     kCodeLengths,
     kCodes,
+    kFarMatch,  // a match reaching before the start, refused once there is room
     kTrailer,
     kDone,
     kBroken,
   };
   enum class Stop : uint8_t { kNeedInput, kFull, kGoOn };
 
-  Stop step(size_t stop_at);
-  Stop decode_codes(size_t stop_at);
-  Stop copy_stored(size_t stop_at);
+  // Each takes the window index where the room for output ends.
+  Stop step(size_t room_end);
+  Stop decode_codes(size_t room_end);
+  Stop copy_stored(size_t room_end);
   Stop read_zlib_header();
   Stop read_block_header();
   Stop read_stored_lengths();
@@ -64,6 +68,7 @@ class Inflater {
   Stop read_code_length_lengths();
   Stop read_code_lengths();
   Stop broken();
+  Stop broken_after(unsigned bits);
   bool build_dynamic_tables();
 
   void give_back_whole_bytes();
@@ -111,6 +116,7 @@ class Inflater {
   };
   BitReader in_;
   static void put_literals(Entry e, uint8_t* window, size_t& pos, BitReader& r);
+  static void put_first_literal(Entry e, uint8_t* window, size_t& pos, BitReader& r);
 
   // Output: the last 32 KiB for matches to reach back into, then what is
   // decoded and not yet delivered.

@@ -9,14 +9,17 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "deflate_generator.h"
 #include "pc/errors.h"
 #include "pc/heap.h"
 #include "pc/layout.h"
 #include "pc/machine.h"
+#include "zlib_service_model.h"
 
 namespace {
 
@@ -127,6 +130,7 @@ struct InflateServiceTest : ::testing::Test {
       m.memory().write_far(record + 2, p);
     } else if (cmd == 2) {
       pc::FarPtr p = m.memory().read_far(record + 2);
+      log.back().size = live.at(p.linear());
       heap.release(p, live.at(p.linear()));
       live.erase(p.linear());
     }
@@ -177,6 +181,12 @@ struct InflateServiceTest : ::testing::Test {
     return int32_t(m.memory().read32(kRequest + 16));
   }
   int32_t total() { return int32_t(m.memory().read32(kRequest + 8)); }
+  // The memory requests heard since entry `from` of the log.
+  std::vector<inflate_oracle::MemoryRequest> requests_since(size_t from) {
+    std::vector<inflate_oracle::MemoryRequest> heard;
+    for (size_t i = from; i < log.size(); ++i) heard.push_back({log[i].cmd, log[i].size});
+    return heard;
+  }
   void put(pc::FarPtr at, const std::vector<uint8_t>& bytes) {
     std::memcpy(m.memory().span(at, uint32_t(bytes.size())).data(), bytes.data(), bytes.size());
   }
@@ -511,6 +521,66 @@ TEST_F(InflateServiceTest, ARequestForAnotherStreamDoesNothing) {
   m.memory().write_far(kRequest, {0x1234, 0x5678});
   EXPECT_EQ(decompress(kSource, int32_t(z.size()), kDest, 300), 0);
   EXPECT_EQ(total(), 0);
+}
+
+// The service against a model of it built on zlib's inflate (the service
+// as it was before it had an inflater of its own): for every call the same
+// input taken, the same output and the same memory requests, over generated
+// streams whole, with bytes after them, cut short and damaged, fed in random
+// splits with random room.
+TEST_F(InflateServiceTest, EveryCallIsWhatAZlibBasedServiceReports) {
+  constexpr uint32_t kSourceLinear = 0x60000, kMaxStream = 0x40000;
+  constexpr pc::FarPtr kOut = pc::FarPtr::normalized(0x55000);
+  constexpr uint32_t kMaxRoom = 0xA000;
+  std::mt19937 rng(21);
+  auto next = [&](uint32_t bound) { return bound ? uint32_t(rng() % bound) : 0u; };
+  size_t streams = 0, calls = 0;
+  for (int i = 0; i < 1000; ++i) {
+    std::vector<uint8_t> z = inflate_oracle::generate_stream(next).stream;
+    if (z.size() > kMaxStream) continue;
+    if (i % 4 == 1) z.resize(next(uint32_t(z.size())));
+    for (int flips = i % 4 == 2 ? 1 : i % 4 == 3 ? 1 + int(next(8)) : 0; flips > 0; --flips) {
+      z[next(uint32_t(z.size()))] ^= uint8_t(1u << next(8));
+    }
+    SCOPED_TRACE("stream " + std::to_string(i));
+    ++streams;
+    std::memcpy(m.memory().span(pc::FarPtr::normalized(kSourceLinear), uint32_t(z.size())).data(),
+                z.data(), z.size());
+    log.clear();
+    open();
+    inflate_oracle::ZlibService model;
+    ASSERT_EQ(requests_since(0), model.open_requests());
+    size_t pos = 0, chunk_end = 0, idle = 0, made = 0;
+    while (idle < 3 && calls < 2000000) {
+      if (pos == chunk_end) chunk_end = std::min(z.size(), pos + 1 + next(next(2) ? 30 : 9000));
+      const uint32_t offered = uint32_t(chunk_end - pos);
+      const uint32_t kinds[] = {0, 1 + next(20), 1 + next(300), next(2000), next(kMaxRoom)};
+      const uint32_t room = kinds[next(5)];
+      const size_t heard = log.size();
+      const int32_t before = total();
+      const int32_t taken =
+          decompress(pc::FarPtr::normalized(kSourceLinear + uint32_t(pos)), int32_t(offered),
+                     kOut, int32_t(room));
+      const auto expected = model.decompress({z.data() + pos, offered}, room);
+      ++calls;
+      ASSERT_EQ(size_t(taken), expected.taken) << "call " << calls << " offered " << offered
+                                                << " room " << room << " at " << pos;
+      ASSERT_EQ(get(kOut, size_t(total() - before)), expected.output) << "call " << calls;
+      ASSERT_EQ(requests_since(heard), expected.requests) << "call " << calls;
+      made += expected.output.size();
+      ASSERT_EQ(uint32_t(total()), uint32_t(made));
+      pos += size_t(taken);
+      if (taken == 0) chunk_end = std::min(z.size(), chunk_end + 1 + next(3000));
+      idle = taken == 0 && expected.output.empty() && pos == z.size() ? idle + 1 : 0;
+      if (model.finished() && taken == 0 && next(4) == 0) break;
+    }
+    const size_t heard = log.size();
+    request(2);
+    ASSERT_EQ(requests_since(heard), model.close());
+  }
+  std::printf("compared %zu streams, %zu calls\n", streams, calls);
+  RecordProperty("streams", int(streams));
+  RecordProperty("calls", int(calls));
 }
 
 }  // namespace
