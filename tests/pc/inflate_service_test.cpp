@@ -523,6 +523,50 @@ TEST_F(InflateServiceTest, ARequestForAnotherStreamDoesNothing) {
   EXPECT_EQ(total(), 0);
 }
 
+// zlib takes its window at the end of the first call that gives output,
+// unless the stream ended or broke in that call; bytes after the stream's
+// end are not taken. One call each, with room for all.
+TEST_F(InflateServiceTest, TheWindowAndTheInputAreTakenOnlyWhereZlibTakesThem) {
+  std::vector<uint8_t> data(3000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 ^ i >> 3);
+  const auto z = deflated(data);
+  auto with_trailing = z;
+  with_trailing.insert(with_trailing.end(), 16, 0xEE);
+  auto broken = z;
+  broken[z.size() / 2] ^= 0x10;
+  const struct {
+    const char* what;
+    std::vector<uint8_t> stream;
+    bool window;
+  } cases[] = {
+      {"ends", z, false},
+      {"ends, bytes after it", with_trailing, false},
+      {"breaks", broken, false},
+      {"trailer cut", {z.begin(), z.end() - 2}, true},
+      {"cut before the end", {z.begin(), z.begin() + long(z.size() / 2)}, true},
+  };
+  const inflate_oracle::MemoryRequest window{1, inflate_oracle::ZlibService::padded(32768)};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(kSource, c.stream);
+    log.clear();
+    open();
+    inflate_oracle::ZlibService model;
+    model.open_requests();
+    const size_t heard = log.size();
+    const int32_t taken = decompress(kSource, int32_t(c.stream.size()), kDest, 4000);
+    const auto expected = model.decompress(c.stream, 4000);
+    EXPECT_EQ(size_t(taken), expected.taken);
+    EXPECT_EQ(size_t(total()), expected.output.size());
+    EXPECT_EQ(requests_since(heard), expected.requests);
+    EXPECT_EQ(std::ranges::count(requests_since(heard), window), c.window ? 1 : 0);
+    if (c.stream == with_trailing) {
+      EXPECT_EQ(size_t(taken), z.size());
+    }
+    request(2);
+  }
+}
+
 // The service against a model of it built on zlib's inflate (the service
 // as it was before it had an inflater of its own): for every call the same
 // input taken, the same output and the same memory requests, over generated
