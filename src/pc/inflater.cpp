@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <cstring>
 
+#include "pc/deflate_format.h"
+
 namespace pc {
 
 namespace {
 
+using namespace deflate;
 using Entry = Inflater::Entry;
 
 // Table lookups resolve this many bits at once; longer codes go through a
@@ -17,10 +20,8 @@ constexpr unsigned kLitRoot = 10;
 constexpr unsigned kDistRoot = 8;
 constexpr unsigned kCodeLengthRoot = 7;  // code length codes are at most 7 bits
 
-constexpr size_t kHistory = 32768;  // the farthest a match reaches back
 constexpr size_t kSpan = 128 * 1024;
 constexpr size_t kLimit = kHistory + kSpan;  // no symbol starts past this
-constexpr size_t kMaxMatch = 258;
 constexpr size_t kCopySlack = 16;  // matches are copied a word at a time
 // The bytes of the literals of three entries, at most.
 constexpr size_t kLiteralsAhead = 6;
@@ -40,20 +41,6 @@ uint64_t mask(unsigned n) { return (uint64_t(1) << n) - 1; }
 // An entry that refuses its bits: holes of a one-code table, codes of no
 // symbol.
 constexpr Entry kInvalidEntry{0, 1, uint8_t(kInvalid << 4)};
-
-constexpr std::array<uint16_t, 29> kLengthBase{3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
-                                               15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
-                                               67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::array<uint8_t, 29> kLengthExtra{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<uint16_t, 30> kDistBase{
-    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::array<uint8_t, 30> kDistExtra{0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                             6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-// The order in which a dynamic header gives the code length code's lengths.
-constexpr std::array<uint8_t, 19> kCodeLengthOrder{16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                   11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 enum class Code { kCodeLengths, kLitLen, kDist };
 
