@@ -11,8 +11,8 @@ namespace pc::deflate {
 constexpr size_t kHistory = 32768;  // the farthest a match reaches back
 constexpr unsigned kMinMatch = 3;
 constexpr unsigned kMaxMatch = 258;
-constexpr unsigned kMaxCodeBits = 15;        // literal/length and distance codes
-constexpr unsigned kMaxCodeLengthBits = 7;   // the code length code
+constexpr unsigned kMaxCodeBits = 15;       // literal/length and distance codes
+constexpr unsigned kMaxCodeLengthBits = 7;  // the code length code
 constexpr unsigned kEndOfBlock = 256;
 constexpr unsigned kFirstLength = 257;       // the symbol of the shortest match
 constexpr unsigned kMaxLitLenSymbols = 286;  // in a dynamic header

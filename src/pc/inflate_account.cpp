@@ -34,7 +34,8 @@ void InflateAccount::close() {
 }
 
 bool InflateAccount::overlaps(FarPtr at, uint32_t len) const {
-  return std::ranges::any_of(blocks_, [&](const Block& b) { return overlap(at, len, b.guest, b.size); });
+  return std::ranges::any_of(blocks_,
+                             [&](const Block& b) { return overlap(at, len, b.guest, b.size); });
 }
 
 bool InflateAccount::allocate(uint16_t bytes) {

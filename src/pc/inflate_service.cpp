@@ -59,6 +59,7 @@ class InflateService::Stream {
   }
 
   uint64_t total_out() const { return total_out_; }
+  Inflater::Refusal refusal() const { return inflater_.refusal(); }
 
  private:
   bool finished() const { return damaged_ || inflater_.finished(); }
@@ -142,8 +143,12 @@ void InflateService::decompress(FarPtr request) {
   memory.store(request + offsetof(inflate_api::StreamRequest, destLen), int32_t(uint32_t(total)));
   memory.store(request + offsetof(inflate_api::StreamRequest, sourceLen), int32_t(taken));
   if (trace::on(trace::Topic::Inflate)) {
-    trace::print(trace::Topic::Inflate, "decompress: %d bytes offered, %zu taken; %llu out in all",
-                 req.sourceLen, taken, static_cast<unsigned long long>(total));
+    const Inflater::Refusal why = stream_ ? stream_->refusal() : Inflater::Refusal::kNone;
+    trace::print(trace::Topic::Inflate,
+                 "decompress: %d bytes offered, %zu taken; %llu out in all%s%s", req.sourceLen,
+                 taken, static_cast<unsigned long long>(total),
+                 why == Inflater::Refusal::kNone ? "" : "; broken: ",
+                 why == Inflater::Refusal::kNone ? "" : Inflater::describe(why));
   }
 }
 

@@ -19,6 +19,7 @@
 #include "pc/heap.h"
 #include "pc/layout.h"
 #include "pc/machine.h"
+#include "pc/trace.h"
 #include "zlib_service_model.h"
 
 namespace {
@@ -336,6 +337,19 @@ TEST_F(InflateServiceTest, DamagedInputEndsTheOutputWithoutHanging) {
   EXPECT_EQ(decompress(kSource, int32_t(z.size()), kDest, 100), 0);
 }
 
+// The inflate trace names why a stream broke.
+TEST_F(InflateServiceTest, TheTraceNamesTheRefusal) {
+  std::vector<std::string> lines;
+  pc::trace::Redirect capture("inflate", [&](std::string_view line) { lines.emplace_back(line); });
+  const std::vector<uint8_t> too_far{0x78, 0x9C, 0x63, 0x00, 0x42};  // a match two bytes back
+  put(kSource, too_far);
+  open();
+  decompress(kSource, int32_t(too_far.size()), kDest, 100);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("broken: distance too far back"), std::string::npos)
+      << lines.back();
+}
+
 // A wrong Adler-32 at the end changes nothing the program can see: the same
 // output and the same bytes taken, call by call, up to the trailer's last
 // byte, and nothing taken after it.
@@ -602,13 +616,12 @@ TEST_F(InflateServiceTest, EveryCallIsWhatAZlibBasedServiceReports) {
       const uint32_t room = kinds[next(5)];
       const size_t heard = log.size();
       const int32_t before = total();
-      const int32_t taken =
-          decompress(pc::FarPtr::normalized(kSourceLinear + uint32_t(pos)), int32_t(offered),
-                     kOut, int32_t(room));
+      const int32_t taken = decompress(pc::FarPtr::normalized(kSourceLinear + uint32_t(pos)),
+                                       int32_t(offered), kOut, int32_t(room));
       const auto expected = model.decompress({z.data() + pos, offered}, room);
       ++calls;
-      ASSERT_EQ(size_t(taken), expected.taken) << "call " << calls << " offered " << offered
-                                                << " room " << room << " at " << pos;
+      ASSERT_EQ(size_t(taken), expected.taken)
+          << "call " << calls << " offered " << offered << " room " << room << " at " << pos;
       ASSERT_EQ(get(kOut, size_t(total() - before)), expected.output) << "call " << calls;
       ASSERT_EQ(requests_since(heard), expected.requests) << "call " << calls;
       made += expected.output.size();

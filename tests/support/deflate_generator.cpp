@@ -298,7 +298,8 @@ class Generator {
 
   void codes(const std::vector<Symbol>& list, const std::vector<uint8_t>& lit,
              const std::vector<uint8_t>& dist) {
-    const std::vector<uint32_t> lit_codes = canonical_codes(lit), dist_codes = canonical_codes(dist);
+    const std::vector<uint32_t> lit_codes = canonical_codes(lit),
+                                dist_codes = canonical_codes(dist);
     for (const Symbol& s : list) {
       if (s.distance == 0) {
         out_.put_code(lit_codes[s.value], lit[s.value]);
