@@ -16,8 +16,8 @@ using Entry = Inflater::Entry;
 
 // Table lookups resolve this many bits at once; longer codes go through a
 // subtable.
-constexpr unsigned kLitRoot = 10;
-constexpr unsigned kDistRoot = 8;
+constexpr unsigned kLitRoot = 11;
+constexpr unsigned kDistRoot = 9;
 constexpr unsigned kCodeLengthRoot = 7;
 
 constexpr size_t kSpan = 128 * 1024;
@@ -81,10 +81,20 @@ Entry entry_for(Code code, unsigned symbol) {
   return kInvalidEntry;
 }
 
+// Each byte with its bits in reverse order.
+constexpr std::array<uint8_t, 256> kReversedBytes = [] {
+  std::array<uint8_t, 256> table{};
+  for (unsigned b = 0; b < 256; ++b) {
+    for (unsigned i = 0; i < 8; ++i) table[b] |= uint8_t(((b >> i) & 1) << (7 - i));
+  }
+  return table;
+}();
+
+// The `length` low bits of `code` in reverse order (codes have at most 16).
 uint32_t reversed(uint32_t code, unsigned length) {
-  uint32_t r = 0;
-  for (unsigned i = 0; i < length; ++i, code >>= 1) r = r << 1 | (code & 1);
-  return r;
+  const uint32_t r16 =
+      uint32_t(kReversedBytes[code & 0xFF]) << 8 | kReversedBytes[(code >> 8) & 0xFF];
+  return r16 >> (16 - length);
 }
 
 // Where a literal's code leaves room in the root bits for the next one's,
