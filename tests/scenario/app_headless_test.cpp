@@ -9,9 +9,9 @@
 #include "app_process.h"
 #include "front/render.h"
 #include "headless_run.h"
+#include "pc/exit_status.h"
 #include "png_chunks.h"
 #include "temp_folder.h"
-#include "pc/exit_status.h"
 
 namespace {
 
@@ -177,7 +177,7 @@ TEST(AppHeadless, AStreamBrokenAtOnceNeedsNoWindowFromTheHeap) {
   options.image = image;
   options.heap_bytes = 40000;
   scenario::HeadlessRun run = run_headless("demo\nwrong\n{shot picture}{Space}", options);
-  EXPECT_EQ(run.exit_code, 0) << run.message;
+  EXPECT_EQ(run.exit_code, pc::exit_status::kPictureNotShown) << run.message;
   std::string echoed;
   for (const std::string& line : run.echoed_lines) echoed += line + "|";
   EXPECT_NE(echoed.find(": unexpected end of file"), std::string::npos) << echoed << run.message;
