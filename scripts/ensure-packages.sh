@@ -9,9 +9,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 kinds=" ${*:-required} "
 missing=()
 hard=0
-while read -r kind pkg; do
+while read -r kind pkg command; do
   case "$kind" in ''|'#'*) continue ;; esac
   [[ "$kinds" == *" $kind "* ]] || continue
+  # A package with a command of its own counts as there where the command
+  # is (installed from another vendor, as nodejs's npm).
+  if [ -n "$command" ] && command -v "$command" >/dev/null; then continue; fi
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$pkg")
     [ "$kind" = required ] && hard=1

@@ -45,6 +45,14 @@ void ShownScreen::forget() {
   body_.clear();
 }
 
+std::span<const uint8_t> picture_lines(const pc::Screen& screen) {
+  if (screen.width <= 0 || screen.height <= 0 || screen.bytes_per_line < screen.width * 3 ||
+      screen.pixels.size() < size_t(screen.bytes_per_line) * screen.height) {
+    return {};
+  }
+  return screen.pixels.first(size_t(screen.bytes_per_line) * screen.height);
+}
+
 std::pair<int, int> changed_rows(std::span<const uint8_t> now, std::span<const uint8_t> before,
                                  size_t line_bytes) {
   int rows = int(now.size() / line_bytes);

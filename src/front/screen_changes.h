@@ -39,6 +39,10 @@ class ShownScreen {
   std::vector<uint8_t> body_;  // the cells or the picture's bytes
 };
 
+// The graphics screen's bytes, `height` lines of `bytes_per_line`; empty
+// when the adapter's sizes and its bytes do not fit together.
+std::span<const uint8_t> picture_lines(const pc::Screen& screen);
+
 // The rows [top, bottom) in which two pictures of `line_bytes` a row differ;
 // all rows when their sizes differ.
 std::pair<int, int> changed_rows(std::span<const uint8_t> now, std::span<const uint8_t> before,

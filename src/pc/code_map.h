@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "pc/far_ptr.h"
 #include "pc/regs.h"

@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#if __has_include(<linux/openat2.h>)
 #include <linux/openat2.h>
+#endif
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -90,12 +92,18 @@ std::optional<std::vector<std::string_view>> components(std::string_view name) {
 // every way out (.., absolute or escaping symbolic links, magic links);
 // -1 with errno ENOSYS where the kernel cannot.
 int open_beneath(int root, const std::string& relative, int flags) {
+#ifndef SYS_openat2  // a system without the call (the web build's)
+  (void)root, (void)relative, (void)flags;
+  errno = ENOSYS;
+  return -1;
+#else
   open_how how{};
   how.flags = uint64_t(flags | O_CLOEXEC);
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
   if (fd < 0 && errno == EPERM) errno = ENOSYS;  // a sandbox that forbids the call
   return int(fd);
+#endif
 }
 
 // DOS's answer for a component that did not open.
@@ -129,6 +137,13 @@ bool is_regular(const HostFile& named) {
   return ::fstat(named.fd(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+#ifdef __EMSCRIPTEN__
+// The web build's files lie in the module's own memory, where no pipe or
+// device can be, and its /proc/self/fd cannot open a file again: a file is
+// opened for reading when it is looked up, and open_named copies that.
+HostFile open_named(const HostFile& named) { return HostFile(::dup(named.fd())); }
+constexpr int kFileFlags = O_RDONLY;
+#else
 // The file that `named` (a descriptor that only names it, O_PATH) stands
 // for, opened for reading: the very file that was looked up, however its
 // name changes meanwhile. Check it with is_regular first.
@@ -140,6 +155,7 @@ HostFile open_named(const HostFile& named) {
 // A file is looked up without being opened, so that a named pipe or a
 // device, which may block or act on being opened, never is.
 constexpr int kFileFlags = O_PATH;
+#endif
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY;
 
 }  // namespace

@@ -28,7 +28,10 @@ for file in usr/bin/tovrek usr/bin/tovrek-seal usr/bin/tovrek-digest \
             usr/share/tovrek/drive_a/kwem/flag_M7c.png \
             usr/share/doc/tovrek/README.md usr/share/doc/tovrek/copyright \
             usr/share/doc/tovrek/changelog.gz usr/share/applications/tovrek.desktop \
-            usr/share/icons/hicolor/128x128/apps/tovrek.png; do
+            usr/share/icons/hicolor/128x128/apps/tovrek.png \
+            usr/share/bash-completion/completions/tovrek \
+            usr/share/bash-completion/completions/tovrek-seal \
+            usr/share/bash-completion/completions/tovrek-digest; do
   expect "$file"
 done
 for page in "$source"/man/*.1; do

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "front/blink.h"
 #include "front/font.h"
 #include "front/key_feed.h"
 #include "front/plugin_entry.h"
@@ -40,9 +41,6 @@ constexpr const char* kTitle = "Tovrek PNG Image Viewer";
 constexpr int kClosedExitCode = pc::exit_status::kStopped;
 constexpr int kDefaultWidth = 1280;
 constexpr int kDefaultHeight = 1024;
-// Half periods of the cursor's and of attribute blink (about a VGA's).
-constexpr auto kCursorBlink = std::chrono::milliseconds(250);
-constexpr auto kCharacterBlink = std::chrono::milliseconds(500);
 // While the viewer draws, the picture is looked at (and drawn) this often.
 constexpr auto kPictureInterval = std::chrono::milliseconds(40);
 // Events are fetched at least this often while the program works.
@@ -306,19 +304,11 @@ class WindowConsole : public pc::Console {
   }
 
   void present_text(const pc::Screen& screen) {
-    auto now = Clock::now();
-    BlinkPhase phase{(now - epoch_) / kCharacterBlink % 2 == 0,
-                     (now - epoch_) / kCursorBlink % 2 == 0};
-    TextScreen text(screen);
-    std::optional<TextCursor> cursor = text.cursor();
-    bool blinks = cursor || text.any_blinking();
+    BlinkTiming blink = blink_timing(TextScreen(screen), Clock::now() - epoch_);
+    const BlinkPhase phase = blink.phase;
     blink_due_.reset();
-    if (blinks) {
-      auto half = cursor ? kCursorBlink : kCharacterBlink;
-      blink_due_ = epoch_ + ((now - epoch_) / half + 1) * half;
-    }
-    // The halves of the blink cycles that hide something.
-    ShownScreen::Extra hidden{cursor && !phase.cursor_on, blinks && !phase.characters_on};
+    if (blink.next_change) blink_due_ = epoch_ + *blink.next_change;
+    ShownScreen::Extra hidden{blink.cursor_hidden, blink.characters_hidden};
     if (showing_ == Showing::Text && shown_text_.same(screen, hidden)) return;
     // A blinking cursor alternates between two pictures of the same cells:
     // the one shown before the current one is kept and reused.
@@ -346,12 +336,8 @@ class WindowConsole : public pc::Console {
     if (showing_ != Showing::Picture) picture_throttle_.reset();
     if (!picture_throttle_.take(Clock::now())) return;
     blink_due_.reset();
-    if (screen.width <= 0 || screen.height <= 0 || screen.bytes_per_line < screen.width * 3 ||
-        screen.pixels.size() < size_t(screen.bytes_per_line) * screen.height) {
-      return;
-    }
-    std::span<const uint8_t> pixels =
-        screen.pixels.first(size_t(screen.bytes_per_line) * screen.height);
+    std::span<const uint8_t> pixels = picture_lines(screen);
+    if (pixels.empty()) return;
     auto [top, bottom] = changed_rows(pixels, shown_image_, size_t(screen.bytes_per_line));
     if (showing_ == Showing::Picture && top == bottom) return;
     show(pixels.data(), screen.bytes_per_line, SDL_PIXELFORMAT_BGR24, screen.width, screen.height,
