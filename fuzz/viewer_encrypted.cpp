@@ -4,7 +4,8 @@
 // key, so that the fuzzer's streams reach the inflate stage; EDAT chunks of
 // the input keep their bytes as arbitrary ciphertext, in the same chain. An
 // input without EDAT chunks of its own is an ordinary PNG: when libpng reads
-// it as 8-bit RGBA, the screen must show libpng's pixels.
+// it (with each IDAT padded as its EDAT is), the screen must show libpng's
+// pixels. Bytes follow IEND where the sealed file ends in one.
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -61,42 +62,56 @@ class Chain {
   EVP_CIPHER_CTX* ctx_ = nullptr;
 };
 
-// The file with its IDAT chunks sealed; `own_cipher` tells whether the input
-// had EDAT chunks of its own. A chunk the file cuts short stays as it was.
-Bytes sealed(std::span<const uint8_t> file, bool& own_cipher) {
-  Bytes out(file.begin(), file.begin() + std::min<size_t>(8, file.size()));
+// The input sealed, and its plain twin: the same chunks with each IDAT's
+// data padded as the sealed file's EDAT data are, which libpng reads as the
+// viewer must show the sealed file. `own_cipher` tells whether the input had
+// EDAT chunks of its own. A chunk the file cuts short stays as it was.
+struct Sealed {
+  Bytes extended;
+  Bytes plain;
+  bool own_cipher = false;
+};
+
+void put_raw(Bytes& out, const fuzz::RawChunk& chunk) {
+  fuzz::put_be32(out, chunk.length);
+  out.insert(out.end(), chunk.type.begin(), chunk.type.end());
+  out.insert(out.end(), chunk.data.begin(), chunk.data.end());
+  out.insert(out.end(), chunk.crc.begin(), chunk.crc.end());
+}
+
+Sealed sealed(std::span<const uint8_t> file) {
+  Sealed result;
+  result.extended.assign(file.begin(), file.begin() + std::min<size_t>(8, file.size()));
+  result.plain = result.extended;
   const fuzz::ChunkWalk walk = fuzz::walk(file);
   Chain chain;
-  own_cipher = false;
   for (const fuzz::RawChunk& chunk : walk.chunks) {
     if (chunk.is("IDAT") && chunk.whole) {
       Bytes data(chunk.data.begin(), chunk.data.end());
       data.resize((data.size() + kBlock - 1) / kBlock * kBlock, 0);
+      fuzz::put_chunk(result.plain, "IDAT", data);
       chain.encrypt(data);
-      fuzz::put_chunk(out, "EDAT", data);
+      fuzz::put_chunk(result.extended, "EDAT", data);
       continue;
     }
     if (chunk.is("EDAT")) {
-      own_cipher = true;
+      result.own_cipher = true;
       chain.pass_over(chunk.data);
     }
-    fuzz::put_be32(out, chunk.length);
-    out.insert(out.end(), chunk.type.begin(), chunk.type.end());
-    out.insert(out.end(), chunk.data.begin(), chunk.data.end());
-    out.insert(out.end(), chunk.crc.begin(), chunk.crc.end());
+    put_raw(result.extended, chunk);
+    put_raw(result.plain, chunk);
   }
-  out.insert(out.end(), walk.tail.begin(), walk.tail.end());
-  return out;
+  result.extended.insert(result.extended.end(), walk.tail.begin(), walk.tail.end());
+  result.plain.insert(result.plain.end(), walk.tail.begin(), walk.tail.end());
+  return result;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::span<const uint8_t> file(data, size);
-  bool own_cipher = false;
-  const Bytes extended = sealed(file, own_cipher);
+  const Sealed file = sealed({data, size});
   std::optional<fuzz::Picture> expected;
-  if (!own_cipher) expected = fuzz::libpng_rgba8(file, fuzz::kMaxWidth, 2 * fuzz::kScreenHeight);
-  fuzz::run_viewer(extended, fuzz::Login::Valid, expected);
+  if (!file.own_cipher) expected = fuzz::shown_by_libpng(file.plain);
+  fuzz::run_viewer(fuzz::with_bytes_after_end(file.extended), fuzz::Login::Valid, expected);
   return 0;
 }

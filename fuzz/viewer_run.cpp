@@ -115,17 +115,16 @@ const front::KeyScript& script(Login login) {
 
 void compare(const pc::Screen& screen, const Picture& expected) {
   check(screen.mode == pc::Screen::Mode::Graphics, "a picture libpng reads is not shown");
-  const uint32_t columns = std::min(expected.width, kScreenWidth);
-  const uint32_t lines = std::min(expected.height, kScreenHeight);
   const size_t stride = size_t(screen.bytes_per_line);
-  for (uint32_t y = 0; y < lines; ++y) {
+  const size_t shown_bytes = size_t(expected.columns) * 3;
+  for (uint32_t y = 0; y < expected.lines; ++y) {
     const uint8_t* shown = screen.pixels.data() + y * stride;
-    const uint8_t* want = expected.bgr.data() + size_t(y) * expected.width * 3;
-    if (std::memcmp(shown, want, size_t(columns) * 3) != 0) {
+    const uint8_t* want = expected.bgr.data() + y * shown_bytes;
+    if (std::memcmp(shown, want, shown_bytes) != 0) {
       fail("line " + std::to_string(y) + " differs from libpng's");
     }
     static const std::array<uint8_t, kScreenWidth * 3> black{};
-    if (std::memcmp(shown + columns * 3, black.data(), stride - columns * 3) != 0) {
+    if (std::memcmp(shown + shown_bytes, black.data(), stride - shown_bytes) != 0) {
       fail("line " + std::to_string(y) + " has pixels right of the picture");
     }
   }
@@ -134,6 +133,10 @@ void compare(const pc::Screen& screen, const Picture& expected) {
 }  // namespace
 
 std::array<uint8_t, 32> valid_key_material() { return sha256(bytes_of(TOVREK_DEMO_PASSWORD)); }
+
+std::optional<Picture> shown_by_libpng(std::span<const uint8_t> file) {
+  return libpng_shown(file, kScreenWidth, kScreenHeight, kMaxPixels);
+}
 
 void run_viewer(std::span<const uint8_t> file, Login login,
                 const std::optional<Picture>& expected) {
