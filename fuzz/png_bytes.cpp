@@ -84,6 +84,13 @@ void put_be32(Bytes& out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
 }
 
+void put_raw_chunk(Bytes& out, const RawChunk& chunk) {
+  put_be32(out, chunk.length);
+  out.insert(out.end(), chunk.type.begin(), chunk.type.end());
+  out.insert(out.end(), chunk.data.begin(), chunk.data.end());
+  out.insert(out.end(), chunk.crc.begin(), chunk.crc.end());
+}
+
 void put_chunk(Bytes& out, std::string_view type, std::span<const uint8_t> data) {
   put_be32(out, uint32_t(data.size()));
   const size_t typed_at = out.size();

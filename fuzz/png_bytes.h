@@ -39,6 +39,8 @@ struct ChunkWalk {
 ChunkWalk walk(std::span<const uint8_t> file);
 
 void put_be32(Bytes& out, uint32_t value);
+// Appends a chunk as it lay in its file.
+void put_raw_chunk(Bytes& out, const RawChunk& chunk);
 // Appends a chunk with its correct CRC.
 void put_chunk(Bytes& out, std::string_view type, std::span<const uint8_t> data);
 
