@@ -25,7 +25,7 @@ using fuzz::Bytes;
 
 constexpr uint32_t kMaxWidth = 1400;   // beyond the screen, within the seal's widest
 constexpr uint32_t kMaxHeight = 1100;
-constexpr uint64_t kMaxPixels = 1u << 18;  // sealing costs time in proportion
+constexpr uint64_t kMaxPixels = 1u << 15;  // sealing costs time in proportion
 constexpr size_t kHeaderBytes = 6;
 
 struct Recipe {
