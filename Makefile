@@ -7,14 +7,14 @@ ARGS ?=
 FUZZ_SECONDS ?= 300
 SMOKE_SECONDS ?= 30
 
-.PHONY: run test bench release asan install fuzz fuzz-smoke fuzzers packages test-packages clean
+.PHONY: run test bench release asan install deb fuzz fuzz-smoke fuzzers packages test-packages clean
 PREFIX ?= /usr/local
 
 run: packages release
 	./build/release/src/app/tovrek $(ARGS)
 
 # Skipped tests are listed with their reasons at the end, also when others failed.
-test: packages test-packages asan
+test: packages test-packages asan release
 	@status=0; ctest --test-dir build/asan --output-on-failure -j $(JOBS) \
 	  --output-junit Testing/junit.xml || status=$$?; \
 	scripts/skipped-tests.sh build/asan/Testing/junit.xml; exit $$status
@@ -40,11 +40,16 @@ bench: packages release
 # The viewer, the demo drive and the two tools; the tests build with `make test`.
 release:
 	cmake --preset release >/dev/null
-	cmake --build --preset release -j $(JOBS) --target tovrek demo_drive tovrek-seal tovrek-digest
+	cmake --build --preset release -j $(JOBS) --target tovrek demo_drive tovrek-seal tovrek-digest desktop_files
 
-# The programs, the demo drive and the manual page under PREFIX.
+# The programs, the demo drive, the manual pages and the desktop entry under PREFIX.
 install: packages release
 	cmake --install build/release --prefix $(PREFIX)
+
+# build/tovrek_VERSION_amd64.deb from the release build.
+deb: packages release
+	cd build/release && cpack -G DEB >/dev/null
+	@ls build/tovrek_*.deb
 
 asan:
 	cmake --preset asan >/dev/null

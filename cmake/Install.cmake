@@ -1,7 +1,7 @@
-# `cmake --install`: the three programs, the demo drive and the manual page.
+# `cmake --install`: the three programs and the demo drive.
 # tovrek finds the demo drive relative to itself (../share/tovrek/drive_a).
 include(GNUInstallDirs)
 install(TARGETS tovrek-seal tovrek-digest RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${PROJECT_BINARY_DIR}/demo/drive_a DESTINATION ${CMAKE_INSTALL_DATADIR}/tovrek)
-install(FILES ${PROJECT_SOURCE_DIR}/man/tovrek.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The manual pages, the desktop entry and its icon: packaging/CMakeLists.txt.
 # The front plugins install themselves in lib/tovrek (src/front/CMakeLists.txt).

@@ -44,21 +44,23 @@ void* open_entry(const front::PluginEntry& plugin) {
   return entry;
 }
 
+// The entry's type is the declared one's; the declaration has no definition
+// in tovrek, so it is named only through decltype, never by address.
 template <class Entry>
-Entry entry_of(const front::PluginEntry& plugin, Entry) {
+Entry entry_of(const front::PluginEntry& plugin) {
   return reinterpret_cast<Entry>(open_entry(plugin));
 }
 
 }  // namespace
 
 std::unique_ptr<pc::Console> load_window_console(const front::window::WindowOptions& options) {
-  const auto make = entry_of(front::kWindowPlugin, &tovrek_make_window_console);
+  const auto make = entry_of<decltype(&tovrek_make_window_console)>(front::kWindowPlugin);
   return std::unique_ptr<pc::Console>(make(options));
 }
 
 std::unique_ptr<pc::Console> load_terminal_console(
     const front::terminal::TerminalOptions& options) {
-  const auto make = entry_of(front::kTerminalPlugin, &tovrek_make_terminal_console);
+  const auto make = entry_of<decltype(&tovrek_make_terminal_console)>(front::kTerminalPlugin);
   return std::unique_ptr<pc::Console>(make(options));
 }
 

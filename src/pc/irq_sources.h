@@ -12,15 +12,10 @@ class IrqSources {
   explicit IrqSources(PicPair& pic) : pic_(pic) {}
 
   // The mouse reports a movement: one edge on IRQ 12.
-  void mouse_event() {
-    ++mouse_events_;
-    pic_.pulse(irqs::kMouse);
-  }
-  uint64_t mouse_events() const { return mouse_events_; }
+  void mouse_event() { pic_.pulse(irqs::kMouse); }
 
  private:
   PicPair& pic_;
-  uint64_t mouse_events_ = 0;
 };
 
 }  // namespace pc

@@ -30,8 +30,6 @@ class KeyboardController : public KeyboardInput, public TimedSource {
   std::optional<int64_t> next_event_ns() const override;
   void fire(int64_t now_ns) override;
 
-  bool output_full() const { return output_full_; }
-  uint8_t system_control() const { return system_control_; }
   // Bit 7 of port 61h set, then cleared: the keyboard acknowledge.
   uint64_t acknowledge_pulses() const { return acknowledge_pulses_; }
 

@@ -36,7 +36,6 @@ class Pic8259 {
   uint8_t irr() const { return irr_; }
   uint8_t isr() const { return isr_; }
   uint8_t imr() const { return imr_; }
-  InitState init_state() const { return init_state_; }
 
  private:
   void end_of_interrupt(std::optional<int> line);

@@ -28,7 +28,6 @@ struct Regs {
   uint8_t dh() const { return hi(dx); }
   void set_al(uint8_t v) { ax = with_lo(ax, v); }
   void set_ah(uint8_t v) { ax = with_hi(ax, v); }
-  void set_bl(uint8_t v) { bx = with_lo(bx, v); }
   void set_bh(uint8_t v) { bx = with_hi(bx, v); }
   void set_cl(uint8_t v) { cx = with_lo(cx, v); }
   void set_ch(uint8_t v) { cx = with_hi(cx, v); }

@@ -12,7 +12,8 @@ trap 'rm -rf "$work"' EXIT
 mv "$work/first" "$work/moved"
 prefix=$work/moved
 for file in bin/tovrek bin/tovrek-seal bin/tovrek-digest \
-            share/tovrek/drive_a/kwem/flag_M7c.png share/man/man1/tovrek.1; do
+            share/tovrek/drive_a/kwem/flag_M7c.png share/man/man1/tovrek.1.gz \
+            share/applications/tovrek.desktop share/icons/hicolor/128x128/apps/tovrek.png; do
   [ -e "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
 for plugin in tovrek-window.so tovrek-terminal.so; do
