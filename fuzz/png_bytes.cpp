@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "kwem/png.h"
+#include "png_viewer_transforms.h"
 
 namespace fuzz {
 
@@ -119,12 +120,7 @@ std::optional<Picture> libpng_shown(std::span<const uint8_t> file, uint32_t max_
     png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
     png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_read_info(png, info);
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
+    test_support::set_viewer_transforms(png, info);
     picture.width = png_get_image_width(png, info);
     picture.height = png_get_image_height(png, info);
     const size_t row_bytes = size_t(picture.width) * 4;
