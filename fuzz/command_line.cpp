@@ -7,7 +7,6 @@
 // UsageError with one printable line; an accepted one holds values in range,
 // options only where their front takes them, and files that are there.
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "app/options.h"
 #include "check.h"
 #include "login/login_file.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -33,10 +33,7 @@ constexpr int kSecondsPerDay = 24 * 3600;
 // makes in it (shot folders) goes before the next run.
 class Sandbox {
  public:
-  Sandbox() {
-    std::string pattern = (fs::temp_directory_path() / "tovrek-fuzz-line-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) fuzz::fail("cannot make a temporary folder");
-    root_ = pattern;
+  Sandbox() : folder_("tovrek-fuzz-line"), root_(folder_.path()) {
     write("p.png", "\x89PNG\r\n\x1a\n");
     write("keys", "demo\ntovrek\n{shot picture}");
     write("login", login::format_login_file({std::string(64, 'a'), std::string(64, 'b')}));
@@ -49,13 +46,6 @@ class Sandbox {
     if (nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0) fuzz::fail("cannot read /dev/null");
     ::close(nothing);
   }
-  ~Sandbox() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  Sandbox(const Sandbox&) = delete;
-  Sandbox& operator=(const Sandbox&) = delete;
-
   void tidy() const {
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(root_, ignored)) {
@@ -69,7 +59,8 @@ class Sandbox {
   void write(const char* name, const std::string& text) const {
     std::ofstream(root_ / name, std::ios::binary) << text;
   }
-  fs::path root_;
+  fuzz::ScratchFolder folder_;
+  const fs::path& root_;
   std::vector<fs::path> kept_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <openssl/sha.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -10,6 +9,7 @@
 
 #include "app/boot.h"
 #include "check.h"
+#include "scratch_folder.h"
 
 namespace fuzz {
 
@@ -62,19 +62,10 @@ void require_demo_login() {
 // A drive A: of this process; each run puts its picture there.
 class PictureDrive {
  public:
-  PictureDrive() {
-    std::string pattern = (fs::temp_directory_path() / "tovrek-fuzz-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) fail("cannot make a temporary drive A: folder");
-    root_ = pattern;
-    fs::create_directory(root_ / app::kImageFolder);
-    picture_ = root_ / app::kImageFolder / app::kImageName;
+  PictureDrive() : root_("tovrek-fuzz-drive") {
+    fs::create_directory(root_.path() / app::kImageFolder);
+    picture_ = root_.path() / app::kImageFolder / app::kImageName;
   }
-  ~PictureDrive() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  PictureDrive(const PictureDrive&) = delete;
-  PictureDrive& operator=(const PictureDrive&) = delete;
 
   void put(std::span<const uint8_t> file) const {
     // Cut to its new length only after the write: a file truncated to zero
@@ -90,10 +81,10 @@ class PictureDrive {
     if (::ftruncate(fd, off_t(file.size())) != 0) fail("cannot write the picture on the drive");
     ::close(fd);
   }
-  const fs::path& root() const { return root_; }
+  const fs::path& root() const { return root_.path(); }
 
  private:
-  fs::path root_;
+  ScratchFolder root_;
   fs::path picture_;
 };
 
