@@ -6,8 +6,9 @@ find_package(PNG REQUIRED)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_package(Threads REQUIRED)
-# stb's image resizer scales pictures down for tovrek-seal --fit.
-pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+# libvips reads tovrek-seal's pictures: any common format, turned upright,
+# in sRGB, scaled down on load.
+pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips)
 
 # Optional: the desktop window (SDL2) and terminal pictures (libchafa).
 find_package(SDL2 QUIET)

@@ -14,7 +14,7 @@
 #include "check.h"
 #include "extended_png.h"
 #include "inspect.h"
-#include "rgba_image.h"
+#include "photo.h"
 #include "scratch_folder.h"
 #include "seal_error.h"
 
@@ -45,7 +45,7 @@ class ScratchFile {
 void read_and_seal(std::span<const uint8_t> file) {
   seal::RgbaImage image;
   try {
-    image = seal::decode_png(file, "input.png");
+    image = seal::read_photo(file, "input.png", seal::Box{1280, 1024}).image;
   } catch (const seal::SealError&) {
     return;
   }

@@ -144,7 +144,8 @@ void run_viewer(std::span<const uint8_t> file, Login login,
     if (expected) compare(screen, *expected);
   };
   const pc::RunResult result = app::boot_and_run(options);
-  if (result.exit_code != 0 || !result.message.empty()) {
+  // The viewer's message instead of a picture is a status of its own, no fault.
+  if (!pc::exit_status::shows_no_fault(result.exit_code) || !result.message.empty()) {
     fail("the run ended with exit code " + std::to_string(result.exit_code) + ": " +
          result.message);
   }

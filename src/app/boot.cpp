@@ -43,23 +43,37 @@ front::PictureOnHost picture_on_host(const BootOptions& options) {
 
 namespace {
 
+// A shot or the recording that could not be written: the run's status says
+// so unless it already tells of a fault of its own.
+void output_failed(pc::RunResult& result, const std::string& why) {
+  if (result.message.empty()) result.message = why;
+  if (pc::exit_status::shows_no_fault(result.exit_code)) result.exit_code = kOutputFailedExitCode;
+}
+
+front::Recorder start_recording(const BootOptions& options) {
+  try {
+    return front::Recorder(*options.record, options.force);
+  } catch (const std::runtime_error& error) {
+    throw BootError(error.what());
+  }
+}
+
 // Runs the program with `console`, recorded when --record asks for it.
 pc::RunResult run_on(pc::Pc& pc, pc::Console& console, const BootOptions& options) {
   if (!options.record) {
     pc.machine().set_console(&console);
     return pc.run(kwem::main_program);
   }
-  front::Recorder recorder;
+  front::Recorder recorder = start_recording(options);
   front::RecordingConsole recording(console, recorder);
   pc.machine().set_console(&recording);
   pc::RunResult result = pc.run(kwem::main_program);
   pc.machine().set_console(&console);
   recorder.sample(pc.machine().screen(), result.end_ns);
   try {
-    recorder.write(*options.record, result.end_ns);
+    recorder.finish(result.end_ns);
   } catch (const std::runtime_error& error) {
-    if (result.message.empty()) result.message = error.what();
-    if (result.exit_code == 0) result.exit_code = kRecordFailedExitCode;
+    output_failed(result, error.what());
   }
   return result;
 }
@@ -74,7 +88,7 @@ pc::RunResult run_headless(const BootOptions& options, pc::PcConfig config) {
   try {
     console.shoot("exit", pc.machine().screen());
   } catch (const pc::Stop& stop) {
-    if (result.message.empty()) result.message = stop.message;
+    output_failed(result, stop.message);
   }
   return result;
 }
@@ -159,8 +173,13 @@ pc::RunResult boot_and_run(const BootOptions& options) {
         {std::string(login::kPassSetting), options.login->pass_digest},
     };
   }
-  if (options.front == FrontKind::Headless) return run_headless(options, config);
-  return run_interactive(options, config);
+  front::ProtectedInputs protected_inputs(options.inputs);
+  pc::RunResult result = options.front == FrontKind::Headless ? run_headless(options, config)
+                                                              : run_interactive(options, config);
+  if (result.exit_code == pc::exit_status::kViewerDone) {
+    result.exit_code = front::viewer_exit_status(result.echoed_lines, picture_on_host(options));
+  }
+  return result;
 }
 
 }  // namespace app

@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "front/headless.h"
 #include "front/key_script.h"
 #include "front/messages.h"
+#include "front/partial_file.h"
 #include "login/login_file.h"
 #include "pc/layout.h"
 #include "pc/pc.h"
@@ -27,6 +29,8 @@ struct BootOptions {
   front::KeyScript keys;                        // headless only
   std::optional<std::filesystem::path> shots;   // headless shots; the window's screenshots
   std::optional<std::filesystem::path> record;  // an animated PNG of the run
+  bool force = false;                           // the recording may replace a file
+  std::vector<front::FileId> inputs;            // what the run reads: no output replaces it
   std::optional<int> cmos_seconds_of_day;
   uint32_t heap_bytes = pc::layout::kHeapMaxBytes;
   bool inflate_service = true;
@@ -44,8 +48,8 @@ std::filesystem::path demo_drive();
 inline constexpr const char* kImageFolder = "kwem";
 inline constexpr const char* kImageName = "flag_M7c.png";
 
-// The run went well but its recording could not be written.
-inline constexpr int kRecordFailedExitCode = pc::exit_status::kStopped;
+// The run went to its end but a shot or its recording could not be written.
+inline constexpr int kOutputFailedExitCode = pc::exit_status::kStopped;
 
 // A run cannot start (the picture cannot be read, the front is missing).
 class BootError : public std::runtime_error {

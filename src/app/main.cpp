@@ -1,4 +1,8 @@
 // tovrek: boots the hosted PC and runs the viewer in it.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -7,6 +11,26 @@
 #include "app/options.h"
 #include "app/secret_guard.h"
 #include "front/messages.h"
+
+namespace {
+
+// Writes `text` to standard output; a write that fails (a full disk, a
+// closed pipe) is an error of the run: one line, status 1.
+int print(const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::cerr << "tovrek: cannot write to standard output: "
+                << (n < 0 ? std::strerror(errno) : "nothing written") << '\n';
+      return pc::exit_status::kStopped;
+    }
+    done += size_t(n);
+  }
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   app::guard_secrets();
@@ -18,14 +42,8 @@ int main(int argc, char** argv) {
     std::cerr << "tovrek: " << error.what() << '\n';
     return app::kUsageExitCode;
   }
-  if (line.help) {
-    std::cout << app::usage_text();
-    return 0;
-  }
-  if (line.version) {
-    std::cout << app::version_text();
-    return 0;
-  }
+  if (line.help) return print(app::usage_text());
+  if (line.version) return print(app::version_text());
   pc::RunResult result;
   try {
     result = app::boot_and_run(line.boot);

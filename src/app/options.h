@@ -31,9 +31,11 @@ struct CommandLine {
 };
 
 // Parses and checks the arguments after the program name: option values
-// (`--name value` or `--name=value`), the key script, that the drive folder
-// or the picture (`--image FILE` or one plain argument) can be read, and the
-// front. Creates the shot folder. Throws UsageError.
+// (`--name value` or `--name=value`, each option once), the key script,
+// that the drive folder or the picture (`--image FILE` or one plain
+// argument) can be read, that the recording lands on no input of the run,
+// and the front. Creates the shot folder once all of it is accepted. Throws
+// UsageError.
 CommandLine parse_command_line(const std::vector<std::string>& args, const HostEnvironment& host);
 
 // Without --front: the window when a display is there and the window front
@@ -42,6 +44,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const HostE
 FrontKind choose_front(const HostEnvironment& host);
 
 std::string usage_text();
+// Every name an option has, as the command line takes it.
+std::vector<std::string> option_names();
 std::string version_text();
 
 }  // namespace app

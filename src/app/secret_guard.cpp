@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "front/partial_file.h"
 #include "pc/wiping.h"
 
 namespace app {
@@ -57,6 +58,7 @@ void find_main_stack() {
 }
 
 void on_terminating_signal(int signal_number) {
+  front::remove_partial_files();  // a recording or shot being written is not left half-written
   pc::wipe_listed_secrets();
   wipe_stack_and_die(signal_number);
 }
@@ -76,6 +78,7 @@ void guard_secrets() {
   // A library that calls exit() mid-run (Xlib when the display goes away)
   // skips the run's own wipes.
   std::atexit(pc::wipe_listed_secrets);
+  std::atexit(front::remove_partial_files);  // nor leaves a recording half-written
   struct sigaction action {};
   action.sa_handler = on_terminating_signal;
   sigfillset(&action.sa_mask);  // one wipe, not interrupted by the next signal

@@ -8,6 +8,7 @@
 #include "front/shot.h"
 #include "keymap/cp437.h"
 #include "keymap/german.h"
+#include "keymap/quote.h"
 #include "keymap/utf8.h"
 
 namespace front {
@@ -152,7 +153,7 @@ class Parser {
       unsigned value = 0;
       auto [end, error] = std::from_chars(arg.data(), arg.data() + arg.size(), value, 16);
       if (error != std::errc() || end != arg.data() + arg.size() || arg.size() > 2) {
-        fail("{raw} takes hexadecimal bytes such as 2A, not '" + std::string(arg) + "'", where);
+        fail("{raw} takes hexadecimal bytes such as 2A, not '" + keymap::quoted(arg) + "'", where);
       }
       bytes.push_back(uint8_t(value));
     }
@@ -187,7 +188,7 @@ class Parser {
       script_.push_back(keys(press_and_release(key)));
       return;
     }
-    fail("unknown key {" + std::string(name) + "}", where);
+    fail("unknown key {" + keymap::quoted(name) + "}", where);
   }
 
   std::string_view text_;

@@ -1,15 +1,23 @@
 #include "front/messages.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 #include "keymap/cp437.h"
+#include "keymap/quote.h"
 #include "keymap/utf8.h"
+#include "pc/drive.h"
+#include "pc/exit_status.h"
 #include "pc/machine.h"
+#include "pc/vesa_mode.h"
 
 namespace front {
 
@@ -28,20 +36,49 @@ uint32_t big_endian(const std::array<char, 8>& bytes, size_t at) {
   return value;
 }
 
-// Whether the PNG file at `path` has an "EDAT" chunk; only chunk headers
-// are read, and a damaged length ends the walk.
-bool holds_encrypted_data(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::array<char, 8> header{};
-  if (!file.read(header.data(), 8)) return false;  // the signature
-  constexpr uint32_t kLongestChunk = 0x7FFFFFFF;
-  while (file.read(header.data(), 8)) {
-    if (std::string_view(header.data() + 4, 4) == "EDAT") return true;
-    uint32_t length = big_endian(header, 0);
-    if (length > kLongestChunk) return false;
-    file.seekg(std::streamoff(length) + 4, std::ios::cur);  // the data and the CRC
+// What the chunk headers of a PNG file show.
+struct ChunkWalk {
+  bool encrypted = false;  // an "EDAT" chunk
+  bool cut_short = false;  // the file ends inside a chunk or before "IEND"
+};
+
+// Reads only the chunk headers; a damaged length ends the walk. Nothing is
+// shown for a file that cannot be read (the viewer's messages say so).
+ChunkWalk walk_chunks(const std::filesystem::path& path) {
+  ChunkWalk walk;
+  pc::HostFile file;
+  try {
+    file = pc::open_regular_file(path);
+  } catch (const std::runtime_error&) {
+    return walk;
   }
-  return false;
+  struct stat st {};
+  if (::fstat(file.fd(), &st) != 0) return walk;
+  constexpr off_t kSignatureBytes = 8, kHeaderBytes = 8, kCrcBytes = 4;
+  constexpr uint32_t kLongestChunk = 0x7FFFFFFF;
+  std::array<char, kHeaderBytes> header{};
+  for (off_t at = kSignatureBytes;; at += kHeaderBytes + kCrcBytes) {
+    if (::pread(file.fd(), header.data(), header.size(), at) != kHeaderBytes) {
+      walk.cut_short = true;
+      return walk;
+    }
+    const std::string_view type(header.data() + 4, 4);
+    const uint32_t length = big_endian(header, 0);
+    if (type == "IEND" || length > kLongestChunk) return walk;
+    walk.encrypted = walk.encrypted || type == "EDAT";
+    at += off_t(length);
+    if (at + kHeaderBytes + kCrcBytes > st.st_size) {
+      walk.cut_short = true;
+      return walk;
+    }
+  }
+}
+
+// A mode number as the VESA documents write it: 11Bh.
+std::string hex_mode(uint16_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%Xh", unsigned(mode));
+  return text;
 }
 
 }  // namespace
@@ -94,23 +131,53 @@ RgbImage render_lines(const std::vector<std::string>& lines, int columns) {
   return render_cells(text);
 }
 
-std::string explain(const std::vector<std::string>& messages, const PictureOnHost& picture) {
-  if (messages.empty()) return {};
-  const std::string file = picture.path.string();
+namespace {
+
+// What the viewer's messages mean for the user, and the run's status.
+struct Diagnosis {
+  int status;
+  std::string text;
+};
+
+Diagnosis diagnosis(const std::vector<std::string>& messages, const PictureOnHost& picture) {
+  namespace status = pc::exit_status;
+  const std::string file = keymap::quoted(picture.path.string());
   if (mentions(messages, "Runtime error")) {
-    return "the viewer's memory ran out: try a larger --heap (at most " +
-           std::to_string(pc::layout::kHeapMaxBytes) + ")";
+    return {status::kHeapOverflow, "the viewer's memory ran out: try a larger --heap (at most " +
+                                       std::to_string(pc::layout::kHeapMaxBytes) + ")"};
   }
   if (mentions(messages, "Error openning")) {
-    return "tovrek looked for the picture as " + file + " and could not open it";
+    return {status::kPictureMissing,
+            "tovrek looked for the picture as " + file + " and could not open it"};
   }
-  if (mentions(messages, ": no png")) return file + " is not a PNG file";
-  if (mentions(messages, "VESA Mode")) return "the PC's graphics adapter offers no mode 11Bh";
-  if (holds_encrypted_data(picture.path)) return "the password was wrong or the file is damaged";
+  if (mentions(messages, ": no png")) return {status::kNotPng, file + " is not a PNG file"};
+  if (mentions(messages, "VESA Mode")) {
+    return {status::kPictureNotShown,
+            "the PC's graphics adapter offers no mode " + hex_mode(pc::vesa_mode::kNumber)};
+  }
+  const ChunkWalk walk = walk_chunks(picture.path);
+  if (walk.cut_short) {
+    return {status::kPictureNotShown,
+            file + " is cut short: the file ends before its picture does"};
+  }
+  if (walk.encrypted) {
+    return {status::kPictureNotShown, "the password was wrong or the file is damaged"};
+  }
   if (mentions(messages, "unexpected end of file")) {
-    return "this file holds no encrypted picture: seal it with tovrek-seal";
+    return {status::kPictureNotShown,
+            "this file holds no encrypted picture: seal it with tovrek-seal"};
   }
-  return file + " is damaged or not a valid PNG file";
+  return {status::kPictureNotShown, file + " is damaged or not a valid PNG file"};
+}
+
+}  // namespace
+
+std::string explain(const std::vector<std::string>& messages, const PictureOnHost& picture) {
+  return messages.empty() ? std::string() : diagnosis(messages, picture).text;
+}
+
+int viewer_exit_status(const std::vector<std::string>& messages, const PictureOnHost& picture) {
+  return messages.empty() ? pc::exit_status::kViewerDone : diagnosis(messages, picture).status;
 }
 
 const std::vector<std::string>& MessageBoard::lines(const pc::Machine& machine) {

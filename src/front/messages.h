@@ -33,10 +33,17 @@ struct PictureOnHost {
 };
 
 // A line in the user's terms for what the viewer's messages say went wrong
-// with the picture: which host file was looked for, that a file holds no
-// encrypted picture, that the password was wrong or the file is damaged.
-// Empty for no messages.
+// with the picture: which host file was looked for, that the file is cut
+// short, that it holds no encrypted picture, that the password was wrong or
+// the file is damaged. Only the file and the messages decide it, never the
+// login typed. Empty for no messages.
 std::string explain(const std::vector<std::string>& messages, const PictureOnHost& picture);
+
+// The status of a run that ended with these messages of the viewer's (none:
+// the picture was shown): one per line of explain(), but for the lines that
+// could tell a wrong login from a valid one, which share one (see
+// pc/exit_status.h).
+int viewer_exit_status(const std::vector<std::string>& messages, const PictureOnHost& picture);
 
 // The viewer's messages that wait for the user's key: those the program
 // echoed since the front last pressed a key. A front shows lines() while the

@@ -2,8 +2,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "front/partial_file.h"
 #include "front/render.h"
 #include "front/screen_changes.h"
 #include "pc/console.h"
@@ -12,31 +14,53 @@
 namespace front {
 
 // A run as an animated PNG in the PC's own time: a frame each time the
-// screen is seen changed, lasting until the next one. The text screen is
-// 640x400; a graphics screen wider than 640 is shrunk by a whole factor
-// (1280x1024 to 640x512, each pixel the mean of its 2x2 block). Frames of
-// different sizes sit centred on black in the largest. It shows what the
-// screen showed, no more: typed password characters are the program's
+// screen is seen changed, lasting until the next one. The canvas is 640x512:
+// the text screen is 640x400; a graphics screen wider than 640 is shrunk by
+// a whole factor (1280x1024 to 640x512, each pixel the mean of its 2x2
+// block); a frame sits centred on black, cut to the canvas. It shows what
+// the screen showed, no more: typed password characters are the program's
 // asterisks, and after a valid login the secret picture is in it.
+//
+// The file is written as the run goes: each frame once the next one has
+// begun (a frame holds only the rectangle that changed), to a PartialFile
+// put in place by finish(), so memory stays flat however long the run and
+// an unfinished recording leaves nothing behind.
 class Recorder {
  public:
+  // Starts the file; `replace` lets it replace an existing file at the
+  // end. Throws std::runtime_error.
+  Recorder(const std::filesystem::path& path, bool replace);
+
   // The screen as seen at PC time `now_ns`; a frame when it changed.
   void sample(const pc::Screen& screen, int64_t now_ns);
 
-  // Writes the animation (played once), the last frame lasting until
-  // `end_ns`, as write_new_file writes. Throws std::runtime_error.
-  void write(const std::filesystem::path& path, int64_t end_ns) const;
+  // Writes the last frame, lasting until `end_ns` and at least
+  // kLastFrameMs, fixes the frame count and puts the file in place. A write
+  // that failed during the run fails here. Throws std::runtime_error.
+  void finish(int64_t end_ns);
 
-  size_t frame_count() const { return frames_.size(); }
+  // Frames written or waiting for their end.
+  size_t frame_count() const { return frames_ + (has_pending_ ? 1 : 0); }
+
+  // The screen the run ended with stays this long in a player.
+  static constexpr int64_t kLastFrameMs = 1000;
 
  private:
-  struct Frame {
-    int64_t start_ms = 0;
-    int width = 0, height = 0;
-    std::vector<uint8_t> packed;  // the RGB rows, deflated
-  };
-  std::vector<Frame> frames_;
-  ShownScreen shown_;  // the screen of the last frame
+  void write_pending(int64_t end_ms);
+  // Writes on at the file's end; the first failure is kept in `failure_`.
+  void write_bytes(const std::vector<uint8_t>& bytes);
+
+  std::filesystem::path path_;
+  PartialFile file_;
+  bool replace_;
+  std::string failure_;  // why a write failed; nothing is written after it
+  ShownScreen shown_;    // the screen of the last frame
+  RgbImage written_;     // the canvas as the frames written leave it
+  RgbImage pending_;     // the canvas of the frame waiting for its end
+  int64_t pending_start_ms_ = 0;
+  bool has_pending_ = false;
+  uint32_t frames_ = 0;    // written
+  uint32_t sequence_ = 0;  // of the frame control and frame data chunks
 };
 
 // Passes everything on to `inner` and shows `recorder` the screen at each

@@ -5,6 +5,7 @@
 
 #include "front/font.h"
 #include "front/text_screen.h"
+#include "pc/vesa_mode.h"
 
 namespace front {
 
@@ -29,8 +30,8 @@ const std::array<Rgb, 16> kVgaColours = {{
 
 namespace {
 
-constexpr int kDefaultGraphicsWidth = 1280;
-constexpr int kDefaultGraphicsHeight = 1024;
+constexpr int kDefaultGraphicsWidth = pc::vesa_mode::kWidth;
+constexpr int kDefaultGraphicsHeight = pc::vesa_mode::kHeight;
 
 RgbImage blank_image(int width, int height) {
   return RgbImage{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};

@@ -1,41 +1,29 @@
 #include "front/shot.h"
 
-#include <fcntl.h>
 #include <png.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <functional>
 #include <stdexcept>
 
+#include "front/partial_file.h"
 #include "front/text_screen.h"
 #include "keymap/cp437.h"
+#include "keymap/quote.h"
 #include "keymap/utf8.h"
 
 namespace front {
 
-// A temporary file in the path's folder, made with O_EXCL, then renamed over
-// the name.
 void write_new_file(const std::filesystem::path& path, const std::function<bool(FILE*)>& fill) {
-  std::string leaf = ".";
-  leaf += path.filename().string();
-  leaf += ".XXXXXX";
-  std::string temp = (path.parent_path() / leaf).string();
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
-  if (fd < 0) {
-    throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
-  }
-  FILE* file = ::fdopen(fd, "wb");
-  if (!file) ::close(fd);
+  PartialFile partial(path);
+  int fd = ::dup(partial.fd());
+  FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!file && fd >= 0) ::close(fd);
   bool written = file && fill(file);
   written = file && ::fclose(file) == 0 && written;
-  if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    throw std::runtime_error("cannot write " + path.string());
-  }
+  if (!written) throw std::runtime_error("cannot write " + keymap::quoted(path.string()));
+  partial.commit(true);
 }
 
 void write_png(const std::filesystem::path& path, const RgbImage& image) {

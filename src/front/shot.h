@@ -12,13 +12,12 @@ namespace front {
 
 // Writes `path` as a new file of mode 0600 through `fill` (false: failed),
 // replacing whatever had the name (a symbolic link included) without
-// following it; a failure leaves nothing half-written. Throws
-// std::runtime_error.
+// following it, never an input of the run (see PartialFile); a failure
+// leaves nothing half-written. Throws std::runtime_error.
 void write_new_file(const std::filesystem::path& path, const std::function<bool(FILE*)>& fill);
 
-// Writes an RGB picture as an 8-bit RGB PNG file, a new file of mode 0600
-// that replaces whatever had the name (a symbolic link included) without
-// following it. Throws std::runtime_error.
+// Writes an RGB picture as an 8-bit RGB PNG file, as write_new_file
+// writes. Throws std::runtime_error.
 void write_png(const std::filesystem::path& path, const RgbImage& image);
 
 // The text screen as UTF-8 lines, one per row, each with one character per

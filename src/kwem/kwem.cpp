@@ -19,6 +19,7 @@
 #include "kwem/zlib.h"
 #include "login/login_file.h"
 #include "pc/program.h"
+#include "pc/vesa_mode.h"
 
 namespace kwem {
 
@@ -90,7 +91,7 @@ static_assert(kTitle.size() == 51 && kSubtitle.size() == 66 && kNotice.size() ==
 constexpr uint8_t kBlack = 0;
 constexpr uint8_t kRed = 4;
 constexpr uint8_t kWhite = 15;
-constexpr uint16_t kVesaMode = 0x11B;
+constexpr uint16_t kVesaMode = pc::vesa_mode::kNumber;
 
 void write_line(std::string_view text) {
   rt::write(text);

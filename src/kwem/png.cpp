@@ -11,6 +11,7 @@
 #include "kwem/vesa.h"
 #include "kwem/xdos.h"
 #include "kwem/zlib.h"
+#include "pc/vesa_mode.h"
 
 namespace kwem::png {
 
@@ -27,11 +28,11 @@ namespace {
 
 constexpr std::array<uint8_t, 8> png_sig{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr uint16_t kBufferBytes = 1024;
-constexpr uint16_t kVesaMode = 0x11B;
+constexpr uint16_t kVesaMode = pc::vesa_mode::kNumber;
 constexpr uint16_t kVideoWindowSegment = 0xA000;
-constexpr int32_t kScreenColumns = 1280;
-constexpr int32_t kScreenLines = 1024;
-constexpr int32_t kPixelBytes = 3;
+constexpr int32_t kScreenColumns = pc::vesa_mode::kWidth;
+constexpr int32_t kScreenLines = pc::vesa_mode::kHeight;
+constexpr int32_t kPixelBytes = pc::vesa_mode::kPixelBytes;
 constexpr int32_t kScreenLineBytes = kScreenColumns * kPixelBytes;
 constexpr int32_t kBankBytes = 0x10000;
 constexpr uint32_t kCipherBlock = 16;

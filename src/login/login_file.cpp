@@ -1,8 +1,16 @@
 #include "login/login_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "keymap/quote.h"
 
 namespace login {
 
@@ -14,10 +22,12 @@ constexpr std::string_view kFirstLine =
 // A login file is three short lines; anything much larger is not one.
 constexpr size_t kMaxFileBytes = 4096;
 
+// The next line without its end, LF or CRLF (an editor may have saved it so).
 std::string_view take_line(std::string_view& text) {
   const size_t end = text.find('\n');
   std::string_view line = text.substr(0, end);
   text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
   return line;
 }
 
@@ -26,6 +36,36 @@ std::string lower_case(std::string_view text) {
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return char(std::tolower(c)); });
   return lower;
+}
+
+// A descriptor that closes with the object.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Up to `limit` bytes of `fd`, or nullopt on a read error.
+std::optional<std::string> read_up_to(int fd, size_t limit) {
+  std::string text(limit, '\0');
+  size_t used = 0;
+  while (used < limit) {
+    const ssize_t n = ::read(fd, text.data() + used, limit - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    used += size_t(n);
+  }
+  text.resize(used);
+  return text;
 }
 
 // The value of the line `NAME=DIGEST` for `name`, checked.
@@ -66,18 +106,20 @@ CheckValues parse_login_file(std::string_view text) {
 }
 
 CheckValues read_login_file(const std::filesystem::path& path) {
-  const std::string name = "the login file " + path.string();
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) {
-    throw LoginFileError("cannot read " + name + ": it is missing or not a regular file");
+  const std::string name = "the login file " + keymap::quoted(path.string());
+  // Opened once and judged by what the descriptor is: a named pipe swapped
+  // in after a check by name could make tovrek wait for ever.
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (file.fd() < 0) throw LoginFileError("cannot read " + name + ": " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    throw LoginFileError("cannot read " + name +
+                         ": not a regular file (a named pipe, a device or a folder)");
   }
-  std::ifstream file(path, std::ios::binary);
-  std::string text(kMaxFileBytes + 1, '\0');
-  if (file) file.read(text.data(), std::streamsize(text.size()));
-  if (file.bad() || (!file && !file.eof())) throw LoginFileError("cannot read " + name);
-  text.resize(size_t(file.gcount()));
+  const std::optional<std::string> text = read_up_to(file.fd(), kMaxFileBytes + 1);
+  if (!text) throw LoginFileError("cannot read " + name + ": " + std::strerror(errno));
   try {
-    return parse_login_file(text);
+    return parse_login_file(*text);
   } catch (const LoginFileError& problem) {
     throw LoginFileError(name + " is damaged: " + problem.what());
   }

@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "keymap/quote.h"
 #include "pc/memory.h"
 
 namespace pc {
@@ -123,16 +124,22 @@ bool read_only(int fd) {
   return ::access(self.c_str(), W_OK) != 0;
 }
 
-// `file`, opened without blocking, if it is a regular file, now blocking.
-HostFile regular_or_nothing(HostFile file) {
+bool is_regular(const HostFile& named) {
   struct stat st {};
-  if (::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  int flags = ::fcntl(file.fd(), F_GETFL);
-  if (flags < 0 || ::fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
-  return file;
+  return ::fstat(named.fd(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-constexpr int kFileFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+// The file that `named` (a descriptor that only names it, O_PATH) stands
+// for, opened for reading: the very file that was looked up, however its
+// name changes meanwhile. Check it with is_regular first.
+HostFile open_named(const HostFile& named) {
+  const std::string self = "/proc/self/fd/" + std::to_string(named.fd());
+  return HostFile(::open(self.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+// A file is looked up without being opened, so that a named pipe or a
+// device, which may block or act on being opened, never is.
+constexpr int kFileFlags = O_PATH;
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY;
 
 }  // namespace
@@ -152,17 +159,15 @@ HostFile::~HostFile() {
 int HostFile::release() { return std::exchange(fd_, -1); }
 
 HostFile open_regular_file(const fs::path& path, const std::string& what) {
-  HostFile file(::open(path.c_str(), kFileFlags | O_CLOEXEC));
-  if (!file) {
-    throw std::runtime_error("cannot read " + what + " " + path.string() + ": " +
-                             std::strerror(errno));
+  const std::string cannot = "cannot read " + what + " " + keymap::quoted(path.string()) + ": ";
+  HostFile named(::open(path.c_str(), kFileFlags | O_CLOEXEC));
+  if (!named) throw std::runtime_error(cannot + std::strerror(errno));
+  if (!is_regular(named)) {
+    throw std::runtime_error(cannot + "not a regular file (a named pipe, a device or a folder)");
   }
-  HostFile regular = regular_or_nothing(std::move(file));
-  if (!regular) {
-    throw std::runtime_error("cannot read " + what + " " + path.string() +
-                             ": not a regular file (a named pipe, a device or a folder)");
-  }
-  return regular;
+  HostFile file = open_named(named);
+  if (!file) throw std::runtime_error(cannot + std::strerror(errno));
+  return file;
 }
 
 Drive::Drive(Memory& memory, const fs::path& root, Walk walk)
@@ -218,9 +223,10 @@ Drive::Found Drive::find_in_folder(const std::vector<std::string_view>& parts) c
     }
     at = HostFile(fd);
   }
-  HostFile regular = regular_or_nothing(std::move(at));
-  if (!regular) return {{}, kAccessDenied};
-  return {std::move(regular), 0};
+  if (!is_regular(at)) return {{}, kAccessDenied};
+  HostFile file = open_named(at);
+  if (!file) return {{}, kAccessDenied};
+  return {std::move(file), 0};
 }
 
 Drive::Found Drive::find_the_one_file(const std::vector<std::string_view>& parts) const {

@@ -33,8 +33,9 @@ class HostFile {
   int fd_ = -1;
 };
 
-// Opens a regular host file for reading without waiting on it (a named pipe
-// or a device is refused, not read). Throws std::runtime_error with a
+// Opens a regular host file for reading. The name is looked up first and the
+// file opened only once it is known to be a regular one: a named pipe or a
+// device is refused, never opened. Throws std::runtime_error with a
 // message that names the file (as `what` and its path) and says what is
 // wrong with it.
 HostFile open_regular_file(const std::filesystem::path& path,

@@ -30,7 +30,7 @@ namespace pc {
 
 struct PcConfig {
   TimeMode time_mode = TimeMode::Virtual;
-  uint32_t heap_bytes = layout::kHeapMaxBytes;  // 32 000 .. 256 000
+  uint32_t heap_bytes = layout::kHeapMaxBytes;  // kHeapMinBytes .. kHeapMaxBytes
   std::optional<int> cmos_seconds_of_day;       // --time HH:MM:SS; else host local time
   std::filesystem::path drive_a;                // host folder mounted as A:; empty: no drive
   const HostFile* drive_a_file = nullptr;       // instead: A: holds only this file (borrowed),

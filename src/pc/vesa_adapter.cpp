@@ -16,10 +16,9 @@ constexpr uint16_t kVbeSupported = 0x004F;  // AL=4Fh, AH=00h
 constexpr uint16_t kVbeFailed = 0x014F;     // AL=4Fh, AH=01h
 constexpr uint16_t kGranularityKb = 64;
 
-// The one mode's geometry: 1280x1024, 24-bit direct colour.
-constexpr uint16_t kWidth = 1280;
-constexpr uint16_t kHeight = 1024;
-constexpr uint16_t kBytesPerLine = 3840;
+constexpr uint16_t kWidth = vesa_mode::kWidth;
+constexpr uint16_t kHeight = vesa_mode::kHeight;
+constexpr uint16_t kBytesPerLine = kWidth * vesa_mode::kPixelBytes;
 
 // Where inside the caller's 256-byte controller block the mode list and the
 // OEM text go (its reserved area, as VBE 1.x BIOSes commonly place them).
@@ -91,7 +90,7 @@ void VesaAdapter::answer(Regs& regs) {
 }
 
 bool VesaAdapter::offers(uint16_t mode) const {
-  return mode == kMode1280x1024x24 && std::ranges::count(identity_.modes, mode) > 0;
+  return mode == vesa_mode::kNumber && std::ranges::count(identity_.modes, mode) > 0;
 }
 
 void VesaAdapter::controller_info(Regs& regs) {

@@ -11,6 +11,7 @@
 #include "pc/far_ptr.h"
 #include "pc/regs.h"
 #include "pc/reused_buffer.h"
+#include "pc/vesa_mode.h"
 
 namespace pc {
 
@@ -20,14 +21,13 @@ class Machine;
 struct VesaIdentity {
   std::array<char, 4> signature{'V', 'E', 'S', 'A'};
   uint16_t version = 0x0102;
-  std::vector<uint16_t> modes{0x11B};
+  std::vector<uint16_t> modes{vesa_mode::kNumber};
 };
 
 class VesaAdapter {
  public:
   static constexpr uint32_t kVideoMemoryBytes = 4u << 20;
   static constexpr uint32_t kWindowBytes = 0x10000;
-  static constexpr uint16_t kMode1280x1024x24 = 0x11B;
 
   explicit VesaAdapter(Machine& machine, VesaIdentity identity = {});
   VesaAdapter(const VesaAdapter&) = delete;

@@ -18,8 +18,9 @@ void secure_wipe(void* data, size_t size) noexcept;
 void wipe_stack() noexcept;
 
 // A host area that may hold secrets while it is listed: the fatal-signal
-// path wipes it. Listing takes no lock and never allocates; when the list is
-// full the area is only wiped by its owner.
+// path wipes it. Listing takes no lock; the list grows as areas come (never
+// from a signal handler), and without memory to grow the process ends rather
+// than keep an area unlisted.
 void list_secret_area(const void* data, size_t size) noexcept;
 void unlist_secret_area(const void* data) noexcept;
 

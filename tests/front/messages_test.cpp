@@ -40,6 +40,15 @@ TEST(Messages, TheReasonSaysWhatTheUserCanDo) {
   const front::PictureOnHost plain{folder / "plain.png"};
   write_chunks(sealed.path, {"IHDR", "EDAT", "IEND"});
   write_chunks(plain.path, {"IHDR", "IDAT", "IEND"});
+  // Cut inside the image data, and after it but before IEND.
+  const front::PictureOnHost cut_plain{folder / "cut_plain.png"};
+  const front::PictureOnHost cut_sealed{folder / "cut_sealed.png"};
+  const front::PictureOnHost no_end{folder / "no_end.png"};
+  write_chunks(no_end.path, {"IHDR", "IDAT"});
+  std::filesystem::copy_file(plain.path, cut_plain.path);
+  std::filesystem::resize_file(cut_plain.path, 8 + 15 + 10);
+  std::filesystem::copy_file(sealed.path, cut_sealed.path);
+  std::filesystem::resize_file(cut_sealed.path, 8 + 15 + 10);
   const std::string eof = "a:\\kwem\\flag_M7c.png : unexpected end of file";
   struct Case {
     std::vector<std::string> messages;
@@ -54,6 +63,15 @@ TEST(Messages, TheReasonSaysWhatTheUserCanDo) {
       {{"a:\\kwem\\flag_M7c.png : no png "}, plain, plain.path.string() + " is not a PNG file"},
       {{eof}, plain, "this file holds no encrypted picture: seal it with tovrek-seal"},
       {{eof}, sealed, "the password was wrong or the file is damaged"},
+      {{eof},
+       cut_plain,
+       cut_plain.path.string() + " is cut short: the file ends before its picture does"},
+      {{eof},
+       cut_sealed,
+       cut_sealed.path.string() + " is cut short: the file ends before its picture does"},
+      {{eof},
+       no_end,
+       no_end.path.string() + " is cut short: the file ends before its picture does"},
       {{"was das: 255 (70 times)"}, sealed, "the password was wrong or the file is damaged"},
       {{"a:\\kwem\\flag_M7c.png : IHDR damaged"},
        plain,
@@ -86,6 +104,17 @@ TEST(Messages, PendingUntilAKeyIsPressed) {
   const uint8_t space_pressed[] = {0x39};
   board.keys_sent(machine, space_pressed);
   EXPECT_TRUE(board.lines(machine).empty());
+}
+
+// The lines a front shows (the terminal's bottom lines, the window's
+// overlay) name the host file quoted.
+TEST(Messages, TheHostFileIsNamedQuoted) {
+  pc::Machine machine;
+  front::MessageBoard board({"/tmp/picture\x1b]0;x\x07.png"});
+  machine.echoed_lines() = {"a:\\kwem\\flag_M7c.png : no png "};
+  const std::vector<std::string>& lines = board.lines(machine);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "tovrek: /tmp/picture\\x1b]0;x\\x07.png is not a PNG file");
 }
 
 }  // namespace

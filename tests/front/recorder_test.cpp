@@ -73,15 +73,15 @@ TEST(Recorder, FramesFollowTheScreensChangesInPcTime) {
   }
   TextScreen red(4), blue(1);
   Picture picture(0xFF);
-  front::Recorder recorder;
+  test_support::TempFolder dir;
+  front::Recorder recorder(dir / "run.png", false);
   recorder.sample(red.screen, 0);
   recorder.sample(blue.screen, kMs / 2);  // the same millisecond: replaces red
   recorder.sample(blue.screen, 40 * kMs);
   recorder.sample(picture.screen, 100 * kMs);
   recorder.sample(red.screen, 70'100 * kMs);
   EXPECT_EQ(recorder.frame_count(), 3u);
-  test_support::TempFolder dir;
-  recorder.write(dir / "run.png", 71'100 * kMs);
+  recorder.finish(71'100 * kMs);
   EXPECT_EQ(read_with_pillow(dir / "run.png", dir),
             "640 512 3\n"
             "100 (0, 0, 170)\n"
@@ -91,8 +91,11 @@ TEST(Recorder, FramesFollowTheScreensChangesInPcTime) {
 
 TEST(Recorder, NothingShownIsNothingToWrite) {
   test_support::TempFolder dir;
-  EXPECT_THROW(front::Recorder().write(dir / "run.png", 0), std::runtime_error);
-  EXPECT_FALSE(std::filesystem::exists(dir / "run.png"));
+  {
+    front::Recorder recorder(dir / "run.png", false);
+    EXPECT_THROW(recorder.finish(0), std::runtime_error);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "the temporary file is gone too";
 }
 
 }  // namespace

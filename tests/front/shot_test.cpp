@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "front/partial_file.h"
 #include "front/render.h"
 #include "temp_folder.h"
 
@@ -110,6 +111,32 @@ TEST_F(ShotTest, ShotsReplaceLinksAtTheirNamesWithoutFollowingThem) {
   }
   EXPECT_EQ(read_all(dir_ / "exit.png").substr(1, 3), "PNG");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2);
+}
+
+// The window's Ctrl+F5 shots and the headless ones all come here: none lands
+// on a file the run reads, by its own name or through a link.
+TEST_F(ShotTest, ShotsNeverReplaceAnInputOfTheRun) {
+  test_support::TempFolder elsewhere{"tovrek-input"};
+  const std::filesystem::path input = elsewhere / "picture.png";
+  std::ofstream(input) << "the user's picture";
+  std::filesystem::create_symlink(input, dir_ / "linked.png");
+  std::filesystem::create_hard_link(input, dir_ / "hard.png");
+  front::ProtectedInputs guard({*front::file_id(input, true)});
+  for (const std::filesystem::path& target : {input, dir_ / "linked.png", dir_ / "hard.png"}) {
+    try {
+      front::write_png(target, front::render_screen(screen()));
+      ADD_FAILURE() << target << " was written";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find("an input of this run"), std::string::npos)
+          << error.what();
+    }
+  }
+  EXPECT_EQ(read_all(input), "the user's picture");
+  EXPECT_EQ(std::filesystem::symlink_status(dir_ / "linked.png").type(),
+            std::filesystem::file_type::symlink);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2) << "nothing left";
+  front::write_png(dir_ / "other.png",
+                   front::render_screen(screen()));  // any other name is written
 }
 
 TEST_F(ShotTest, UnwritableFolderThrows) {

@@ -308,7 +308,10 @@ TEST(DigestTool, PrintsTheSettingsThatTheProgramsOwnChainsGive) {
     ToolResult r = run_digest_tool(c.user_utf8 + "\n" + c.pass_utf8 + "\n");
     if (r.status == -1) GTEST_SKIP() << "tovrek-digest is not built";
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, "-DTOVREK_USER_DIGEST=" + program_chain_hex(c.user_cp437, 2) +
+    // Each of these passwords is short: the tool warns first, on standard error.
+    EXPECT_EQ(r.out, "tovrek-digest: warning: the password is shorter than 8 characters: it is "
+                     "found quickly by trying\n-DTOVREK_USER_DIGEST=" +
+                         program_chain_hex(c.user_cp437, 2) +
                          " -DTOVREK_PASS_DIGEST=" + program_chain_hex(c.pass_cp437, 6) + "\n");
   }
 }
@@ -355,6 +358,23 @@ TEST(Login, CheckValuesComeFromTheBootSettingsElseFromTheBuild) {
     kwem::pass.assign("tovrek");
     EXPECT_EQ(kwem::evaluate_login(), c.demo_valid);
   }
+}
+
+// Login files come from tovrek-digest with LF line ends; one saved by an
+// editor that writes CRLF holds the same values.
+TEST(LoginFile, LineEndsOfEitherKindGiveTheSameValues) {
+  const login::CheckValues values{std::string(64, 'a'), std::string(64, 'b')};
+  const std::string lf = login::format_login_file(values);
+  std::string crlf;
+  for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (const std::string& text : {lf, crlf, crlf.substr(0, crlf.size() - 2)}) {
+    const login::CheckValues read = login::parse_login_file(text);
+    EXPECT_EQ(read.user_digest, values.user_digest);
+    EXPECT_EQ(read.pass_digest, values.pass_digest);
+  }
+  std::string doubled = crlf;
+  doubled.insert(doubled.size() - 2, "\r");
+  EXPECT_THROW(login::parse_login_file(doubled), login::LoginFileError);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -290,6 +292,24 @@ TEST_F(DriveTest, ADriveOfOneFileHoldsOnlyThatFile) {
   EXPECT_EQ(buffer(2), "ab");
   read(first.ax, 100);
   EXPECT_EQ(buffer(6), "efghij");
+}
+
+// Opening a named pipe or a device may block or act on it: such a file is
+// only looked up, never opened (the kernel reports every real open).
+TEST_F(DriveTest, APipeIsLookedUpButNeverOpened) {
+  const fs::path pipe = root / "kwem" / "pipe.png";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, pipe.c_str(), IN_OPEN), 0);
+  for (auto how : {pc::Drive::Walk::kKernel, pc::Drive::Walk::kPerComponent}) {
+    walk(how);
+    EXPECT_EQ(open("a:\\kwem\\pipe.png", 0).ax, pc::Drive::kAccessDenied);
+  }
+  EXPECT_THROW(pc::open_regular_file(pipe), std::runtime_error);
+  char events[256];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "the pipe was opened";
+  ::close(watch);
 }
 
 TEST_F(DriveTest, OnlyARegularFileCanBeTheOneFile) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,6 +34,19 @@ TEST(Wiping, WhatIsListedIsWipedAndNothingElse) {
   EXPECT_EQ(unlisted[0], 0xA5);
   EXPECT_EQ(dropped[0], 0xA5);
   EXPECT_EQ(g_wiper_runs, 1);
+}
+
+// As many areas as a long key script holds: none is left out of the wipe.
+TEST(Wiping, EveryAreaIsListedHoweverMany) {
+  constexpr size_t kAreas = 10'000;
+  std::vector<uint8_t> areas(kAreas, 0xA5);
+  for (uint8_t& area : areas) pc::list_secret_area(&area, 1);
+  pc::wipe_listed_secrets();
+  for (uint8_t& area : areas) pc::unlist_secret_area(&area);
+  EXPECT_EQ(std::count(areas.begin(), areas.end(), 0), kAreas);
+  areas.assign(kAreas, 0xA5);
+  pc::wipe_listed_secrets();
+  EXPECT_EQ(std::count(areas.begin(), areas.end(), 0xA5), kAreas) << "unlisted areas stay";
 }
 
 TEST(Wiping, ConsumedBytesLeaveNoTraceInTheBlock) {

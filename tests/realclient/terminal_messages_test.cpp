@@ -2,6 +2,7 @@
 // messages, in a tmux pane.
 #include <gtest/gtest.h>
 
+#include "pc/exit_status.h"
 #include "real_client.h"
 
 namespace realclient {
@@ -68,7 +69,7 @@ TEST_F(TerminalInTmux, TheViewersMessageStandsOnTheBottomLine) {
   EXPECT_NE(screen.find("a:\\kwem\\flag_M7c.png : unexpected end of file"), std::string::npos)
       << screen;
   pane_.type("x");
-  EXPECT_EQ(exit_status(), "0\n");
+  EXPECT_EQ(exit_status(), std::to_string(pc::exit_status::kPictureNotShown) + "\n");
   EXPECT_NE(read_text(dir_.path() / "err").find("unexpected end of file"), std::string::npos);
 }
 

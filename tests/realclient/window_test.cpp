@@ -17,6 +17,7 @@
 
 #include "front/messages.h"
 #include "front/window/fit.h"
+#include "pc/exit_status.h"
 #include "real_client.h"
 
 namespace realclient {
@@ -265,7 +266,7 @@ TEST_F(WindowFront, TheViewersMessageShowsOverTheBlackScreen) {
   const uint8_t* middle = &shown->rgb[(size_t(shown->height / 2) * shown->width + 640) * 3];
   EXPECT_EQ(middle[0] + middle[1] + middle[2], 0) << "the screen above is black";
   run.keys(kX);
-  ASSERT_EQ(run.wait_for_exit(std::chrono::seconds(20)), 0);
+  ASSERT_EQ(run.wait_for_exit(std::chrono::seconds(20)), pc::exit_status::kPictureNotShown);
 
   // stderr: the viewer's lines, then the explanation the window showed with them.
   std::vector<std::string> messages = lines_of(read_text(dir.path() / "window.log"));

@@ -10,6 +10,7 @@
 #include "front/render.h"
 #include "headless_run.h"
 #include "temp_folder.h"
+#include "pc/exit_status.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST(AppHeadless, ImageDriveStagesNothing) {
   };
   pc::RunResult result = app::boot_and_run(boot);
   old_tmpdir ? setenv("TMPDIR", saved.c_str(), 1) : unsetenv("TMPDIR");
-  EXPECT_EQ(result.exit_code, 0) << result.message;
+  EXPECT_EQ(result.exit_code, pc::exit_status::kNotPng) << result.message;
   EXPECT_TRUE(empty_while_shown);
   EXPECT_TRUE(std::filesystem::is_empty(private_temp));
   EXPECT_TRUE(std::filesystem::exists(image)) << "the image itself stays";

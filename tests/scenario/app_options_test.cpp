@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -11,6 +13,7 @@
 #include "app_process.h"
 #include "front/messages.h"
 #include "pc/exit_status.h"
+#include "pc/layout.h"
 #include "temp_folder.h"
 
 namespace {
@@ -80,6 +83,8 @@ TEST(AppOptions, BadInputGivesOneLineAndExitTwo) {
       {{"--front", "headless", "--time", "12:60:00"}, "--time needs HH:MM:SS"},
       {{"--front", "headless", "--time", "12:00:00x"}, "--time needs HH:MM:SS"},
       {{"--front", "headless", "--shots", "/proc/tovrek"}, "cannot write shots to"},
+      {{"--front", "headless", "--shots", TOVREK_SOURCE_DIR "/README.md"},
+       "/README.md: Not a directory"},
       {{"--front", "headless", "--fullscreen"}, "--fullscreen works only with the window"},
       {{"--no-inflate-service=1"}, "takes no value"},
       {{}, "use --front headless"},
@@ -133,13 +138,113 @@ TEST(AppOptions, VersionComesFromTheBuild) {
 TEST(AppOptions, HelpNamesEveryOption) {
   scenario::ProcessResult result = run_tovrek({"--help"});
   EXPECT_EQ(result.exit_code, 0);
-  for (const char* option :
-       {"--front", "--drive-a", "--image", "--keys", "--shots", "--time", "--heap",
-        "--no-inflate-service", "--fullscreen", "{raw", "{wait", "{shot", "124", "--record",
-        "--layout", "--version", "@-", "PICTURE.png"}) {
-    EXPECT_NE(result.out.find(option), std::string::npos) << option;
+  for (const std::string& option : app::option_names()) {
+    if (option == "-h") continue;  // the short name --help has kept to itself
+    const size_t at = result.out.find("  " + option);
+    EXPECT_TRUE(at != std::string::npos && std::isspace(result.out[at + 2 + option.size()]))
+        << option;
+  }
+  for (const char* more : {"{raw", "{wait", "{shot", "124", "@-", "PICTURE.png"}) {
+    EXPECT_NE(result.out.find(more), std::string::npos) << more;
   }
   EXPECT_TRUE(result.err.empty());
+}
+
+// Options given twice, or --force without --record, are refused before
+// anything is made: no --shots folder appears.
+TEST(AppOptions, RefusedCommandLinesMakeNothing) {
+  test_support::TempFolder folder;
+  const std::string shots = (folder / "made" / "shots").string();
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--front", "headless", "--shots", shots, "--front", "headless"},
+           {"--front", "headless", "--shots", shots, "--heap", "1"},
+           {"--front", "headless", "--shots", shots, "--record", "/nonexistent/x.png"},
+           {"--shots", shots, "a.png", "b.png"},
+           {"-h", "--help"}}) {
+    scenario::ProcessResult result = run_tovrek(args);
+    EXPECT_EQ(result.exit_code, 2) << args.back();
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "made")) << result.err;
+  }
+  // Without a display or a terminal, a command line that is wrong in itself
+  // says so, not that there is nowhere to show.
+  EXPECT_NE(run_tovrek({"a.png", "b.png"}).err.find("more than one picture"), std::string::npos);
+  EXPECT_NE(run_tovrek({"--heap", "1"}).err.find("--heap needs"), std::string::npos);
+  EXPECT_NE(run_tovrek({"--keys", "x", "--keys", "y"}).err.find("--keys is given more than once"),
+            std::string::npos);
+}
+
+// What --help and --version print must reach standard output whole.
+TEST(AppOptions, ALostWriteOnStandardOutputIsAnError) {
+  for (const char* option : {"--help", "--version"}) {
+    const std::string command =
+        std::string(TOVREK_BINARY_DIR "/src/app/tovrek ") + option + " >/dev/full 2>/dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << option;
+  }
+}
+
+// The options named in `text`: words that start with "--", and "-h", where
+// "\-" is a dash (as troff writes it).
+std::set<std::string> options_named(std::string text) {
+  for (size_t at = text.find("\\-"); at != std::string::npos; at = text.find("\\-", at)) {
+    text.replace(at, 2, "-");
+  }
+  auto word_char = [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; };
+  std::set<std::string> named;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '-' || (at > 0 && word_char(text[at - 1]))) continue;
+    size_t end = at;
+    while (end < text.size() && word_char(text[end])) ++end;
+    std::string word = text.substr(at, end - at);
+    if (word.starts_with("--") && word.size() > 2) named.insert(word);
+    if (word == "-h") named.insert(word);
+    at = end;
+  }
+  return named;
+}
+
+// The first cells of the README's option table.
+std::string readme_option_cells(const std::string& readme) {
+  std::string cells;
+  size_t at = readme.find("| Option | Meaning |");
+  if (at == std::string::npos) return cells;
+  at = readme.find('\n', readme.find('\n', at) + 1) + 1;  // past the header and the rule
+  while (at < readme.size() && readme[at] == '|') {
+    size_t end = at + 1;
+    while (end < readme.size() && !(readme[end] == '|' && readme[end - 1] != '\\')) ++end;
+    cells += readme.substr(at + 1, end - at - 1) + "\n";
+    at = readme.find('\n', end) + 1;
+  }
+  return cells;
+}
+
+// The tag lines of the manual page's OPTIONS section.
+std::string man_option_tags(const std::string& page) {
+  std::string tags;
+  size_t from = page.find(".SH OPTIONS");
+  size_t to = page.find("\n.SH", from + 1);
+  for (size_t at = page.find(".TP\n", from); at < to; at = page.find(".TP\n", at + 1)) {
+    size_t line = at + 4;
+    tags += page.substr(line, page.find('\n', line) - line) + "\n";
+  }
+  return tags;
+}
+
+std::string source_file(const char* name);
+
+// The README and the manual page list exactly the options of the table that
+// the parser and --help are made from.
+TEST(AppOptions, ReadmeAndManPageListExactlyTheOptions) {
+  const std::vector<std::string> names = app::option_names();
+  const std::set<std::string> expected(names.begin(), names.end());
+  EXPECT_EQ(options_named(readme_option_cells(source_file("README.md"))), expected);
+  EXPECT_EQ(options_named(man_option_tags(source_file("man/tovrek.1"))), expected);
+  // The heap's range comes from where the PC lays out its memory.
+  const std::string range = std::to_string(pc::layout::kHeapMinBytes) + " to " +
+                            std::to_string(pc::layout::kHeapMaxBytes);
+  EXPECT_NE(source_file("README.md").find("heap, " + range), std::string::npos);
+  EXPECT_NE(source_file("man/tovrek.1").find("heap, " + range), std::string::npos);
 }
 
 // The numbers named in the part of `text` from `start` to `end`.

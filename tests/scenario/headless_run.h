@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "front/render.h"
+#include "pc/layout.h"
 
 namespace scenario {
 
@@ -14,7 +15,7 @@ struct HeadlessOptions {
   std::optional<std::filesystem::path> drive_a;  // default: the bundled demo drive
   std::optional<std::filesystem::path> image;    // a drive A: with only this picture
   int cmos_seconds_of_day = 12 * 3600;           // fixed, so runs repeat exactly
-  uint32_t heap_bytes = 256000;
+  uint32_t heap_bytes = pc::layout::kHeapMaxBytes;
   bool inflate_service = true;
 };
 

@@ -102,7 +102,8 @@ TEST_F(OwnLogin, DamagedOrUnreadableLoginFileIsACommandLineError) {
   std::ofstream(dir_ / "damaged") << "tovrek login file: something else\n";
   std::ofstream(dir_ / "short") << "";
   fs::create_directory(dir_ / "folder");
-  for (const std::string name : {"damaged", "short", "folder", "missing"}) {
+  ASSERT_EQ(::mkfifo(in("pipe").c_str(), 0600), 0);  // refused, not waited on
+  for (const std::string name : {"damaged", "short", "folder", "missing", "pipe"}) {
     SCOPED_TRACE(name);
     const scenario::ProcessResult run =
         scenario::run_tovrek({"--front", "headless", "--login", in(name), "--keys", "x"});

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/boot.h"
+#include "front/recorder.h"
 #include "headless_run.h"
 #include "temp_folder.h"
 
@@ -117,7 +118,9 @@ TEST(Recording, ScriptedDemoLoginIsTheSameFileEveryTimeInItsOwnTime) {
   Animation animation = frames_by_pillow(folder / "first.png", folder / "frames");
   // Ten typed characters, the picture and the header again, besides the clock.
   EXPECT_GE(animation.frames, 13);
-  EXPECT_EQ(animation.total_ms, double(first.end_ns / 1'000'000));
+  // The run's own time, the screen it ended with shown for a while at the end.
+  EXPECT_GE(animation.total_ms, double(first.end_ns / 1'000'000));
+  EXPECT_LE(animation.total_ms, double(first.end_ns / 1'000'000 + front::Recorder::kLastFrameMs));
 
   front::RgbImage picture = scenario::read_png(folder / "shots" / "picture.png");
   front::RgbImage end = scenario::read_png(folder / "shots" / "exit.png");

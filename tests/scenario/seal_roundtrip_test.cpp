@@ -9,6 +9,7 @@
 #include <string>
 
 #include "headless_run.h"
+#include "pc/exit_status.h"
 #include "temp_folder.h"
 
 namespace {
@@ -151,9 +152,67 @@ TEST_F(SealRoundTrip, WithoutDecoyAWrongPasswordShowsNoPicture) {
   scenario::HeadlessOptions options;
   options.image = seal(secret);
   const scenario::HeadlessRun wrong = scenario::run_headless(kWrongPassword, options);
-  EXPECT_EQ(wrong.exit_code, 0) << wrong.message;
+  EXPECT_EQ(wrong.exit_code, pc::exit_status::kPictureNotShown) << wrong.message;
   EXPECT_FALSE(shown_region(wrong.shot("picture"), secret) == rgb_of(secret))
       << "the secret is shown after a wrong password";
 }
 
 }  // namespace
+
+// The file with the first byte of its encrypted data changed.
+fs::path damaged_copy(const fs::path& sealed, const fs::path& copy) {
+  std::ifstream in(sealed, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t edat = bytes.find("EDAT");
+  EXPECT_NE(edat, std::string::npos);
+  if (edat != std::string::npos) bytes[edat + 4] = char(bytes[edat + 4] ^ 0x5A);
+  std::ofstream(copy, std::ios::binary) << bytes;
+  return copy;
+}
+
+// A run that shows a picture ends with 0 whichever login was typed; where
+// the viewer's message comes instead, the status says what the file is, and
+// all that could hang on the login shares one status.
+TEST_F(SealRoundTrip, TheStatusSaysWhatCameAndNeverWhichLogin) {
+  namespace status = pc::exit_status;
+  const Picture secret = test_picture(64, 32);
+  Picture decoy = test_picture(64, 32);
+  for (uint8_t& byte : decoy.rgba) byte = uint8_t(~byte);
+  const fs::path with_decoy = seal(secret, &decoy);
+  fs::rename(with_decoy, dir_ / "with-decoy.png");
+  const fs::path without_decoy = seal(secret);
+  fs::rename(without_decoy, dir_ / "without-decoy.png");
+  std::ofstream(dir_ / "not-a-png.png") << "not a PNG at all";
+  fs::create_directories(dir_ / "empty-drive");
+  struct Case {
+    const char* what;
+    scenario::HeadlessOptions options;
+    int after_valid_login;
+    int after_wrong_login;
+  };
+  auto on = [](const fs::path& image) {
+    scenario::HeadlessOptions options;
+    options.image = image;
+    return options;
+  };
+  scenario::HeadlessOptions empty_drive;
+  empty_drive.drive_a = dir_ / "empty-drive";
+  const Case cases[] = {
+      {"sealed with a decoy", on(dir_ / "with-decoy.png"), 0, 0},
+      {"sealed without a decoy", on(dir_ / "without-decoy.png"), 0, status::kPictureNotShown},
+      {"damaged, with a decoy",
+       on(damaged_copy(dir_ / "with-decoy.png", dir_ / "damaged-with-decoy.png")),
+       status::kPictureNotShown, 0},
+      {"damaged, without a decoy",
+       on(damaged_copy(dir_ / "without-decoy.png", dir_ / "damaged.png")), status::kPictureNotShown,
+       status::kPictureNotShown},
+      {"a plain PNG", on(dir_ / "secret.png"), status::kPictureNotShown, 0},
+      {"not a PNG", on(dir_ / "not-a-png.png"), status::kNotPng, status::kNotPng},
+      {"no picture on drive A:", empty_drive, status::kPictureMissing, status::kPictureMissing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(scenario::run_headless(kValidLogin, c.options).exit_code, c.after_valid_login);
+    EXPECT_EQ(scenario::run_headless(kWrongPassword, c.options).exit_code, c.after_wrong_login);
+  }
+}

@@ -81,7 +81,7 @@ TEST(PasswordTerminal, CtrlCAtThePasswordRestoresTheTerminal) {
   }
 }
 
-TEST(DigestTool, LoginFileFromTheTerminalAsksTwiceWithoutEcho) {
+TEST(DigestTool, LoginFileFromTheTerminalEchoesTheUserAndAsksThePasswordTwiceWithoutEcho) {
   TempDir dir;
   const fs::path login = dir / "login";
   const TerminalRun typed =
@@ -90,6 +90,10 @@ TEST(DigestTool, LoginFileFromTheTerminalAsksTwiceWithoutEcho) {
   EXPECT_EQ(typed.exit_code, 0) << typed.transcript;
   EXPECT_NE(typed.transcript.find("Pass again: "), std::string::npos) << typed.transcript;
   EXPECT_EQ(typed.transcript.find("se#42"), std::string::npos) << "the password was echoed";
+  EXPECT_NE(typed.transcript.find("User: anna"), std::string::npos)
+      << "the user name was not echoed: " << typed.transcript;
+  EXPECT_NE(typed.transcript.find("shorter than 8 characters"), std::string::npos)
+      << typed.transcript;
   EXPECT_EQ(read_text(login), std::string(kLoginHeader) +
                                   " check values of one user name and password, made by "
                                   "tovrek-digest\nTOVREK_USER_DIGEST=" +

@@ -56,26 +56,27 @@ seal=$binary_dir/tools/seal/tovrek-seal
   "$work/secret.png" "$work/sealed.png" >/dev/null
 "$seal" --password-file "$work/password" "$work/secret.png" "$work/secret-only.png" >/dev/null
 
-# Logs in on IMAGE with PASSWORD; the screen then is shots/picture.png and
-# what tovrek said is in stderr.
+# Logs in on IMAGE with PASSWORD, expecting the exit status STATUS; the
+# screen then is shots/picture.png and what tovrek said is in stderr.
 log_in() {
-  local image=$1 typed=$2
+  local image=$1 typed=$2 expected=$3 status=0
   rm -rf "$work/shots"
   mkdir "$work/shots"
   printf '%s\n%s\n{shot picture}{Enter}' "$user" "$typed" >"$work/keys"
   "$tovrek" --front headless --image "$image" --keys "@$work/keys" --shots "$work/shots" \
-    2>"$work/stderr" || { cat "$work/stderr"; fail "tovrek ended with $?"; }
+    2>"$work/stderr" || status=$?
+  [ "$status" -eq "$expected" ] || { cat "$work/stderr"; fail "tovrek ended with $status"; }
 }
 
-log_in "$work/sealed.png" "$password"
+log_in "$work/sealed.png" "$password" 0
 "$png_check" same "$work/secret.png" "$work/shots/picture.png" ||
   fail "the right password does not show the sealed picture"
 
-log_in "$work/sealed.png" "${password}x"
+log_in "$work/sealed.png" "${password}x" 0
 "$png_check" same "$work/decoy.png" "$work/shots/picture.png" ||
   fail "a wrong password does not show the decoy"
 
-log_in "$work/secret-only.png" "${password}x"
+log_in "$work/secret-only.png" "${password}x" 5  # the picture not shown
 grep -q "unexpected end of file" "$work/stderr" ||
   fail "without a decoy a wrong password gives no end-of-file message: $(cat "$work/stderr")"
 if "$png_check" same "$work/secret.png" "$work/shots/picture.png" 2>/dev/null; then

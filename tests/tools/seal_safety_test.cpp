@@ -95,31 +95,101 @@ TEST_F(SealSafety, SealedFileAsInputIsNamedAlreadySealed) {
 TEST_F(SealSafety, SignalWhileWritingLeavesNothingBehind) {
   write_rgba_png(dir_ / "big.png", 4000, 1000, noise_rgba(4000, 1000));
   fs::create_directory(dir_ / "out");
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signal_number));
+  // Seals, signalled at its first write into the folder; the exit status.
+  auto seal_signalled = [&](int signal_number) {
     const int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, (dir_ / "out").c_str(), IN_MODIFY), 0);
+    EXPECT_GE(watch, 0);
+    EXPECT_GE(inotify_add_watch(watch, (dir_ / "out").c_str(), IN_MODIFY), 0);
     const pid_t pid = fork();
     if (pid == 0) {
       const int null = open("/dev/null", O_WRONLY);
       dup2(null, STDOUT_FILENO);
       dup2(null, STDERR_FILENO);
-      execl(kSealTool.c_str(), kSealTool.c_str(), "--password-file", in("pw").c_str(),
+      // Kept whole, so that writing it takes a while.
+      execl(kSealTool.c_str(), kSealTool.c_str(), "--no-fit", "--password-file", in("pw").c_str(),
             in("big.png").c_str(), (dir_ / "out/sealed.png").c_str(), nullptr);
       _exit(127);
     }
-    // The first write into the folder: the output's first bytes exist.
     alignas(inotify_event) char event[sizeof(inotify_event) + 256];
-    ASSERT_GT(read(watch, event, sizeof event), 0);
+    EXPECT_GT(read(watch, event, sizeof event), 0);
     kill(pid, signal_number);
     int status = 0;
     waitpid(pid, &status, 0);
     close(watch);
+    return status;
+  };
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    // On a loaded machine the tool may finish before the signal arrives;
+    // such a try says nothing, and its whole output is removed for the next.
+    constexpr int kTries = 5;
+    int status = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+      status = seal_signalled(signal_number);
+      if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) break;
+      fs::remove(dir_ / "out/sealed.png");
+    }
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
         << "the tool was not ended by the signal (status " << status << ")";
     EXPECT_TRUE(fs::is_empty(dir_ / "out")) << "something was left in the output's folder";
   }
+}
+
+// A named pipe or a device as the picture or the decoy is refused at once,
+// not waited on (`timeout` ends a tool that blocks, with status 124).
+TEST_F(SealSafety, PipeOrDeviceAsPictureOrDecoyIsRefusedWithoutWaiting) {
+  const fs::path timeout = "/usr/bin/timeout";
+  if (!fs::exists(timeout)) GTEST_SKIP() << "no " << timeout;
+  ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  for (const std::vector<std::string>& pictures : {std::vector<std::string>{in("pipe")},
+                                                   {"--decoy", in("pipe"), in("in.png")},
+                                                   {"/dev/zero"},
+                                                   {"--decoy", "/dev/zero", in("in.png")}}) {
+    SCOPED_TRACE(::testing::PrintToString(pictures));
+    std::vector<std::string> args = {"10", kSealTool.string(), "--password-file", in("pw")};
+    args.insert(args.end(), pictures.begin(), pictures.end());
+    args.push_back(in("out.png"));
+    const ToolRun run = run_program(timeout, args);
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.png"));
+  }
+}
+
+// Names in messages reach the terminal quoted: a file named with an escape
+// sequence that would set the terminal's title shows it as \xHH.
+TEST_F(SealSafety, FileNamesInMessagesAreQuoted) {
+  const std::string evil = "title\x1b]0;owned\x07.png";
+  write_bytes(dir_ / evil, "not a picture\n");
+  write_rgba_png(dir_ / "other.png", 40, 31, noise_rgba(40, 31));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{in(evil), in("out.png")},
+        {"--decoy", in(evil), in("in.png"), in("out.png")},
+        {in("in.png"), in(evil)},
+        {"--login", in(evil), in("in.png"), in("out.png")},
+        {"--background", "\x1b[2J", in("in.png"), in("out.png")}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const ToolRun run = seal(args);
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "a raw escape reached stderr";
+    EXPECT_NE(run.err.find("\\x1b"), std::string::npos) << run.err;
+  }
+  const ToolRun listing = run_program(kSealTool, {"--inspect", in(evil)});
+  EXPECT_EQ(listing.out.find('\x1b'), std::string::npos) << "a raw escape reached stdout";
+  EXPECT_NE(listing.out.find("title\\x1b]0;owned\\x07.png"), std::string::npos) << listing.out;
+}
+
+// A format this tool does not read is named as such.
+TEST_F(SealSafety, FormatsLeftToOtherProgramsAreNamed) {
+  // A 1x1 BMP: only ImageMagick's loader reads it, and that one is blocked.
+  const Bytes bmp = {'B',  'M',  58, 0, 0, 0, 0, 0,  0, 0, 54, 0, 0, 0, 40,  0, 0, 0,    1,    0, 0,
+                     0,    1,    0,  0, 0, 1, 0, 24, 0, 0, 0,  0, 0, 4, 0,   0, 0, 0x13, 0x0B, 0, 0,
+                     0x13, 0x0B, 0,  0, 0, 0, 0, 0,  0, 0, 0,  0, 0, 0, 255, 0};
+  write_bytes(dir_ / "one.bmp", std::string(bmp.begin(), bmp.end()));
+  const ToolRun run = seal({in("one.bmp"), in("out.png")});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("is a BMP picture, which tovrek-seal does not read"), std::string::npos)
+      << run.err;
 }
 
 // A header that claims 4000x134000 pixels (2 GB of RGBA) in a file of 217

@@ -260,7 +260,21 @@ size_t filtered_line(const Bytes& header) {
 // filler, that inflates to the filtered lines of `expected` in the kind of
 // the sealed file: wrapped into an ordinary PNG file with the sealed file's
 // header (and palette), libpng decodes it to the pixels the viewer shows.
-void expect_filtered_lines_of(const Bytes& plain, const Rgba& expected, const Bytes& sealed) {
+// Equal sizes, and no sample further than `tolerance` from the other's.
+bool within(const Rgba& a, const Rgba& b, int tolerance) {
+  if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) {
+    return false;
+  }
+  for (size_t at = 0; at < a.pixels.size(); ++at) {
+    if (std::abs(int{a.pixels[at]} - int{b.pixels[at]}) > tolerance) return false;
+  }
+  return true;
+}
+
+// `tolerance`: 16-bit samples may round to the nearer 8-bit value instead
+// of libpng's high byte.
+void expect_filtered_lines_of(const Bytes& plain, const Rgba& expected, const Bytes& sealed,
+                              int tolerance = 0) {
   const std::vector<PngChunk> chunks = chunks_of(sealed);
   ASSERT_FALSE(chunks.empty());
   const Bytes& header = chunks.front().data;
@@ -287,7 +301,8 @@ void expect_filtered_lines_of(const Bytes& plain, const Rgba& expected, const By
   if (chunks.size() > 1 && chunks[1].type == "PLTE") append_chunk(png, "PLTE", chunks[1].data);
   append_chunk(png, "IDAT", Bytes(plain.begin(), plain.end() - z.avail_in));
   append_chunk(png, "IEND", {});
-  EXPECT_TRUE(libpng_rgba(png) == on_black(expected)) << "the lines do not decode to the picture";
+  EXPECT_TRUE(within(libpng_rgba(png), on_black(expected), tolerance))
+      << "the lines do not decode to the picture";
 }
 
 // The frame of an extended file: good CRCs, IHDR (w, h, and a kind the
@@ -345,7 +360,9 @@ class SealTest : public ::testing::Test {
   // Seals `input` with a password file; expects success.
   Bytes seal(const fs::path& input, const Password& password, const std::string& decoy = "") {
     write_bytes(dir_ / "password", password.utf8 + "\n");
-    std::vector<std::string> args = {"--force", "--password-file", (dir_ / "password").string()};
+    // Kept whole: the pictures of these tests are compared pixel for pixel.
+    std::vector<std::string> args = {"--force", "--no-fit", "--password-file",
+                                     (dir_ / "password").string()};
     if (!decoy.empty()) {
       args.insert(args.end(), {"--decoy", decoy});
     }
@@ -386,7 +403,9 @@ TEST_F(SealTest, SealedLinesDecryptAndInflateToLibpngsDecodeOfTheInput) {
     ASSERT_GT(original.width, 0u);
     expect_extended_frame(sealed, original, false);
     const Bytes encrypted = joined(chunks_of(sealed), "EDAT");
-    expect_filtered_lines_of(aes_cbc_decrypt(encrypted, viewer_key(password)), original, sealed);
+    const bool sixteen_bits = chunks_of(read_bytes(input)).front().data[8] == 16;
+    expect_filtered_lines_of(aes_cbc_decrypt(encrypted, viewer_key(password)), original, sealed,
+                             sixteen_bits ? 1 : 0);
   }
   if (!fs::exists(kPngSuite)) {
     GTEST_SKIP() << "no " << kPngSuite << ": checked generated pictures only";
@@ -573,14 +592,14 @@ TEST_F(SealTest, BadInputIsRefusedAndLeavesNoFile) {
   };
   const Case cases[] = {
       {{"--password-file", in("pw"), in("missing.png"), out}, "cannot open"},
-      {{"--password-file", in("pw"), in("text.png"), out}, "is not a PNG file"},
+      {{"--password-file", in("pw"), in("text.png"), out}, "is not a picture tovrek-seal reads"},
       {{"--password-file", in("pw"), in("truncated.png"), out}, "cannot read"},
       {{"--password-file", in("pw"), dir_.path().string(), out}, "folder"},
-      {{"--password-file", in("pw"), in("too_wide.png"), out}, "4001 pixels wide"},
+      {{"--password-file", in("pw"), "--no-fit", in("too_wide.png"), out}, "4001 pixels wide"},
       {{"--password-file", in("pw"), "--decoy", in("other_size.png"), in("good.png"), out},
        "same size"},
       {{"--password-file", in("pw"), "--decoy", in("text.png"), in("good.png"), out},
-       "is not a PNG file"},
+       "is not a picture tovrek-seal reads"},
       {{"--password-file", in("empty_pw"), in("good.png"), out}, "empty"},
       {{"--password-file", in("newline_pw"), in("good.png"), out}, "empty"},
       {{"--password-file", in("missing_pw"), in("good.png"), out}, "cannot open the password"},
@@ -596,6 +615,9 @@ TEST_F(SealTest, BadInputIsRefusedAndLeavesNoFile) {
       {{"--password-file", in("pw"), "--password-stdin", in("good.png"), out}, "not both"},
       {{"--password-file", in("pw"), in("good.png")}, "INPUT"},
       {{"--bogus", in("good.png"), out}, "unknown option"},
+      {{"--password-file", in("pw"), "--no-fit", "--no-fit", in("good.png"), out},
+       "--no-fit is given more than once"},
+      {{"--password-file", in("pw"), "--fit", "--no-fit", in("good.png"), out}, "not both"},
   };
   for (const Case& c : cases) {
     // --force: a failure leaves even a file that may be replaced as it was.
@@ -795,7 +817,10 @@ TEST_F(SealTest, WarningsAppearExactlyWhenTheyShould) {
       {{"--login", login, in("opaque.png")}, {"no decoy"}},
       {{"--login", login, "--decoy", in("opaque.png"), in("opaque.png")}, {"same"}},
       {{"--login", login, "--decoy", in("other.png"), in("alpha.png")}, {"alpha"}},
-      {{"--login", login, in("wide.png")}, {"large", "no decoy"}},
+      {{"--login", login, "--background", "white", "--decoy", in("other.png"), in("alpha.png")},
+       {}},
+      {{"--login", login, "--no-fit", in("wide.png")}, {"large", "no decoy"}},
+      {{"--login", login, in("wide.png")}, {"fit", "no decoy"}},
       {{"--login", login, "--fit", in("wide.png")}, {"fit", "no decoy"}},
       {{"--login", short_login, "--password-file", in("short_pw"), "--decoy", in("other.png"),
         in("opaque.png")},
@@ -890,8 +915,8 @@ TEST_F(SealTest, InspectEscapesNonPrintableBytesOfChunkTypes) {
   append_chunk(file, "IEND", {});
   write_bytes(dir_ / "crafted.png", std::string(file.begin(), file.end()));
   const ToolRun run = run_seal({"--inspect", (dir_ / "crafted.png").string()});
-  EXPECT_NE(run.out.find("\\x1B[2J  length 1"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("a\\x5C\\x7F\\x9B  length 0"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\\x1b[2J  length 1"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("a\\\\\\x7f\\x9b  length 0"), std::string::npos) << run.out;
   for (char c : run.out) {
     EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f))
         << "byte " << int(c) << " reached the terminal";

@@ -70,6 +70,16 @@ void write_rgba_png(const fs::path& path, uint32_t width, uint32_t height, const
   ASSERT_NE(png_image_write_to_file(&out, path.c_str(), 0, rgba.data(), 0, nullptr), 0) << path;
 }
 
+// GNU time's -o file (with -q): the peak in KiB. time ends as the program
+// did, a signal's end as 128 + the signal, as exit_code_of reports it.
+long peak_from_time(const std::string& report) {
+  try {
+    return std::stol(report);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 ToolRun run_program(const fs::path& program, const std::vector<std::string>& args,
                     const std::string& input) {
   TempDir io;
@@ -79,20 +89,30 @@ ToolRun run_program(const fs::path& program, const std::vector<std::string>& arg
   posix_spawn_file_actions_addopen(&actions, 0, (io / "in").c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, (io / "out").c_str(), O_WRONLY | O_CREAT, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, (io / "err").c_str(), O_WRONLY | O_CREAT, 0600);
+  // A process spawned from this one starts its peak RSS at this (large)
+  // process's, which exec keeps; GNU time forks the program from its own
+  // small process and reports the program's own peak.
+  const fs::path time = "/usr/bin/time";
+  const bool timed = fs::exists(time);
+  std::vector<std::string> timed_args = {"-q", "-f", "%M", "-o", (io / "peak").string(),
+                                         program.string()};
+  timed_args.insert(timed_args.end(), args.begin(), args.end());
+  const fs::path spawned = timed ? time : program;
   std::vector<std::string> storage;
-  std::vector<char*> argv = command_line(program, args, storage);
+  std::vector<char*> argv = command_line(spawned, timed ? timed_args : args, storage);
   pid_t pid = 0;
   ToolRun run;
   // Without a controlling terminal, so that the tool cannot prompt.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  if (posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, spawned.c_str(), &actions, &attributes, argv.data(), environ) == 0) {
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     run.exit_code = exit_code_of(status);
     run.peak_kib = usage.ru_maxrss;
+    if (timed) run.peak_kib = peak_from_time(read_text(io / "peak"));
   }
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);

@@ -33,7 +33,7 @@ struct ToolRun {
   int exit_code = -1;  // 128 + the signal when one ended it
   std::string out;
   std::string err;
-  long peak_kib = 0;  // the largest resident set, from the child's rusage
+  long peak_kib = 0;  // the program's largest resident set, in KiB
 };
 
 // Runs a program with the given standard input and no controlling terminal;

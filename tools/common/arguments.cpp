@@ -3,13 +3,35 @@
 #include <algorithm>
 
 #include "common/tool_error.h"
+#include "keymap/quote.h"
 
 namespace tool {
 
 namespace {
 
-bool listed(const std::vector<std::string_view>& names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
+// --help's layout: the option in the first column, its help wrapped in the
+// second, within a terminal's 80 columns.
+constexpr size_t kHelpColumn = 24;
+constexpr size_t kLineWidth = 79;
+
+const OptionSpec* find_option(std::span<const OptionSpec> options, std::string_view name) {
+  const auto found = std::find_if(options.begin(), options.end(),
+                                  [name](const OptionSpec& option) { return option.name == name; });
+  return found == options.end() ? nullptr : &*found;
+}
+
+// `text` wrapped at spaces into lines of at most `width` characters.
+std::vector<std::string_view> wrapped(std::string_view text, size_t width) {
+  std::vector<std::string_view> lines;
+  while (text.size() > width) {
+    size_t cut = text.rfind(' ', width);
+    if (cut == std::string_view::npos || cut == 0) cut = text.find(' ', width);
+    if (cut == std::string_view::npos) break;
+    lines.push_back(text.substr(0, cut));
+    text.remove_prefix(cut + 1);
+  }
+  lines.push_back(text);
+  return lines;
 }
 
 }  // namespace
@@ -20,7 +42,7 @@ std::optional<std::string> Arguments::value(std::string_view option) const {
   return found->second;
 }
 
-Arguments split_arguments(int argc, char** argv, const ArgumentSpec& accepted) {
+Arguments split_arguments(int argc, char** argv, std::span<const OptionSpec> options) {
   Arguments arguments;
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
@@ -35,20 +57,40 @@ Arguments split_arguments(int argc, char** argv, const ArgumentSpec& accepted) {
     }
     const size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
-    if (listed(accepted.valued, name)) {
+    const OptionSpec* option = find_option(options, name);
+    if (option == nullptr) throw UsageError("unknown option " + keymap::quoted(name));
+    if (!option->value.empty()) {
       if (equals == std::string::npos && i + 1 == argc) throw UsageError(name + " needs a value");
       const std::string value = equals == std::string::npos ? argv[++i] : arg.substr(equals + 1);
       if (!arguments.values.emplace(name, value).second) {
         throw UsageError(name + " is given more than once");
       }
-    } else if (listed(accepted.flags, name)) {
-      if (equals != std::string::npos) throw UsageError(name + " takes no value");
-      arguments.flags.insert(name);
     } else {
-      throw UsageError("unknown option " + name);
+      if (equals != std::string::npos) throw UsageError(name + " takes no value");
+      if (!arguments.flags.insert(name).second) {
+        throw UsageError(name + " is given more than once");
+      }
     }
   }
   return arguments;
+}
+
+std::string option_list(std::span<const OptionSpec> options) {
+  std::string list;
+  for (const OptionSpec& option : options) {
+    if (option.help.empty()) continue;
+    std::string head = "  " + std::string(option.name);
+    if (!option.value.empty()) head += " " + std::string(option.value);
+    head += ' ';
+    const std::vector<std::string_view> lines = wrapped(option.help, kLineWidth - kHelpColumn);
+    list += head.size() <= kHelpColumn ? head + std::string(kHelpColumn - head.size(), ' ')
+                                       : head + "\n" + std::string(kHelpColumn, ' ');
+    for (size_t at = 0; at < lines.size(); ++at) {
+      if (at > 0) list += std::string(kHelpColumn, ' ');
+      list += std::string(lines[at]) + '\n';
+    }
+  }
+  return list;
 }
 
 std::string version_line(std::string_view tool_name) {

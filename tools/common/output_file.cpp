@@ -11,13 +11,14 @@
 
 #include "common/signal_guard.h"
 #include "common/tool_error.h"
+#include "keymap/quote.h"
 
 namespace tool {
 
 namespace {
 
 std::string system_error(const std::string& what, const std::filesystem::path& path) {
-  return what + " " + path.string() + ": " + std::strerror(errno);
+  return what + " " + keymap::quoted(path.string()) + ": " + std::strerror(errno);
 }
 
 void write_all(int fd, std::span<const uint8_t> bytes, const std::filesystem::path& path) {
@@ -42,7 +43,7 @@ bool existing_regular_file(const std::filesystem::path& path) {
     throw ToolError(system_error("cannot write", path));
   }
   if (!S_ISREG(target.st_mode)) {
-    throw ToolError("will not write " + path.string() + ": it is not a regular file");
+    throw ToolError("will not write " + keymap::quoted(path.string()) + ": it is not a regular file");
   }
   return true;
 }
@@ -59,7 +60,7 @@ void move_into_place(const std::string& temporary, const std::filesystem::path& 
     return;
   }
   if (errno == EEXIST) {
-    throw ToolError(output.string() + " exists; give --force to replace it");
+    throw ToolError(keymap::quoted(output.string()) + " exists; give --force to replace it");
   }
   throw ToolError(system_error("cannot write", output));
 }
@@ -118,11 +119,12 @@ void check_output(const std::filesystem::path& output, bool force,
     struct stat source {};
     if (!is_standard_stream(input) && stat(input.c_str(), &source) == 0 &&
         same_file(source, target)) {
-      throw ToolError("will not write " + output.string() + ": it is the input " + input.string());
+      throw ToolError("will not write " + keymap::quoted(output.string()) + ": it is the input " +
+                      keymap::quoted(input.string()));
     }
   }
   if (existing_regular_file(output) && !force) {
-    throw ToolError(output.string() + " exists; give --force to replace it");
+    throw ToolError(keymap::quoted(output.string()) + " exists; give --force to replace it");
   }
 }
 

@@ -8,12 +8,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <optional>
 
 #include "common/arguments.h"
 #include "common/signal_guard.h"
 #include "common/tool_error.h"
 #include "keymap/german.h"
+#include "keymap/quote.h"
 #include "keymap/utf8.h"
 
 namespace tool {
@@ -68,9 +70,9 @@ Secret read_first_line(const std::filesystem::path& file, const std::string& wha
   if (is_standard_stream(file)) return read_secret_line(STDIN_FILENO, "standard input");
   const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
-    throw ToolError("cannot open " + what + " " + file.string() + ": " + std::strerror(errno));
+    throw ToolError("cannot open " + what + " " + keymap::quoted(file.string()) + ": " + std::strerror(errno));
   try {
-    Secret line = read_secret_line(fd, file.string());
+    Secret line = read_secret_line(fd, keymap::quoted(file.string()));
     close(fd);
     return line;
   } catch (...) {
@@ -93,6 +95,7 @@ QuietTerminal::QuietTerminal(const std::string& advice) {
   // put back; echo goes off before the first prompt.
   guard_terminal(fd_, saved, quiet);
   saved_ = saved;
+  quiet_ = quiet;
   tcsetattr(fd_, TCSAFLUSH, &quiet);
 }
 
@@ -110,11 +113,29 @@ Secret QuietTerminal::ask(std::string_view prompt) {
   return line;
 }
 
+Secret QuietTerminal::ask_echoed(std::string_view prompt) {
+  tcsetattr(fd_, TCSADRAIN, &saved_);
+  try {
+    Secret line = ask(prompt);
+    tcsetattr(fd_, TCSADRAIN, &quiet_);
+    return line;
+  } catch (...) {
+    tcsetattr(fd_, TCSADRAIN, &quiet_);
+    throw;
+  }
+}
+
 Secret QuietTerminal::ask_twice(std::string_view prompt, std::string_view again) {
   Secret first = ask(prompt);
   Secret second = ask(again);
   if (!(first == second)) throw ToolError("the two passwords differ");
   return first;
+}
+
+void warn_if_short(std::string_view tool_name, const Secret& typed) {
+  if (typed.size() >= kShortPassword) return;
+  std::cerr << tool_name << ": warning: the password is shorter than " << kShortPassword
+            << " characters: it is found quickly by trying\n";
 }
 
 Secret typed_bytes(const Secret& utf8, std::string_view what) {

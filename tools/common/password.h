@@ -37,13 +37,23 @@ class QuietTerminal {
 
   // Writes `prompt` and reads one line; the line end the user types is shown.
   Secret ask(std::string_view prompt);
+  // As ask, with what is typed shown (for a user name).
+  Secret ask_echoed(std::string_view prompt);
   // Asks twice; the two answers must be equal.
   Secret ask_twice(std::string_view prompt, std::string_view again);
 
  private:
   int fd_ = -1;
   termios saved_{};
+  termios quiet_{};
 };
+
+// Passwords shorter than this get a warning: they are found by trying.
+inline constexpr size_t kShortPassword = 8;
+
+// The warning on standard error, after the tool's name, for a password
+// (typed bytes) shorter than kShortPassword.
+void warn_if_short(std::string_view tool_name, const Secret& typed);
 
 // The bytes the viewer's keyboard driver produces when `utf8` is typed: code
 // page 437, every character one the German tables can type, at most

@@ -13,25 +13,34 @@
 #include "common/password.h"
 #include "common/tool_error.h"
 #include "common/tool_main.h"
+#include "keymap/quote.h"
 #include "login/login_file.h"
 
 namespace {
 
 constexpr std::string_view kName = "tovrek-digest";
 
-constexpr std::string_view kUsage =
-    "usage: tovrek-digest [--output FILE [--force]]\n"
-    "Reads a user name and a password (from the terminal without echo, or as two\n"
-    "lines on standard input when that is no terminal).\n"
-    "Without --output it prints the CMake settings that make a build of the viewer\n"
-    "accept them:\n"
-    "  -DTOVREK_USER_DIGEST=<hex> -DTOVREK_PASS_DIGEST=<hex>\n"
-    "  --output FILE   write a login file instead (mode 0600, FILE - for standard\n"
-    "                  output) for tovrek --login FILE and tovrek-seal --login FILE;\n"
-    "                  the terminal then asks for the password twice, and an empty\n"
-    "                  password is refused\n"
-    "  --force         replace an existing FILE\n"
-    "  --version       the version\n"
+// The one list of tovrek-digest's options: the parser, --help, and through
+// a test the README and the manual page follow it.
+constexpr tool::OptionSpec kOptions[] = {
+    {"--output", "FILE", "write a login file instead (mode 0600, FILE - for standard output) for "
+                         "tovrek --login FILE and tovrek-seal --login FILE; the terminal then "
+                         "asks for the password twice, and an empty password is refused"},
+    {"--force", "", "replace an existing FILE"},
+    {"--help", "", "this help"},
+    {"--version", "", "the version"},
+    {"-h", "", ""},
+};
+
+const std::string kUsage =
+    std::string(
+        "usage: tovrek-digest [--output FILE [--force]]\n"
+        "Reads a user name and a password (from the terminal, the password without\n"
+        "echo, or as two lines on standard input when that is no terminal).\n"
+        "Without --output it prints the CMake settings that make a build of the viewer\n"
+        "accept them:\n"
+        "  -DTOVREK_USER_DIGEST=<hex> -DTOVREK_PASS_DIGEST=<hex>\n") +
+    tool::option_list(kOptions) +
     "Only characters that the viewer's German keyboard tables can type are allowed,\n"
     "at most 255 of them.\n";
 
@@ -53,13 +62,14 @@ Credentials read_two_lines() {
 
 Credentials ask_on_terminal(bool confirm) {
   tool::QuietTerminal terminal("give the user name and password as two lines on standard input");
-  tool::Secret user = terminal.ask("User: ");
+  tool::Secret user = terminal.ask_echoed("User: ");
   tool::Secret pass =
       confirm ? terminal.ask_twice("Pass: ", "Pass again: ") : terminal.ask("Pass: ");
   return {tool::typed_bytes(user, "user name"), tool::typed_bytes(pass, "password")};
 }
 
 login::CheckValues check_values(const Credentials& typed) {
+  tool::warn_if_short(kName, typed.pass);
   return {tool::hex(tool::sha256_chain(typed.user, login::kUserHashRounds)),
           tool::hex(tool::sha256_chain(typed.pass, login::kPassHashRounds))};
 }
@@ -72,7 +82,7 @@ void write_login_file(const std::string& output, bool force) {
   tool::write_output(output, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, 0600,
                      force);
   if (!tool::is_standard_stream(output)) {
-    std::cerr << kName << ": wrote the login file " << output << '\n';
+    std::cerr << kName << ": wrote the login file " << keymap::quoted(output) << '\n';
   }
 }
 
@@ -84,11 +94,10 @@ void print_settings() {
 }
 
 int run(int argc, char** argv) {
-  const tool::Arguments arguments =
-      tool::split_arguments(argc, argv, {{"--output"}, {"--force", "--help", "-h", "--version"}});
+  const tool::Arguments arguments = tool::split_arguments(argc, argv, kOptions);
   if (tool::answered_help_or_version(arguments, kName, kUsage)) return 0;
   if (!arguments.positional.empty()) {
-    throw tool::UsageError("unexpected argument " + arguments.positional.front());
+    throw tool::UsageError("unexpected argument " + keymap::quoted(arguments.positional.front()));
   }
   const std::optional<std::string> output = arguments.value("--output");
   if (arguments.has("--force") && !output) throw tool::UsageError("--force goes with --output");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/output_file.h"
+#include "keymap/quote.h"
 #include "seal_error.h"
 
 namespace seal {
@@ -57,13 +58,19 @@ class Fd {
 
 std::vector<uint8_t> read_file(const std::filesystem::path& path) {
   if (tool::is_standard_stream(path)) return read_all(STDIN_FILENO, "standard input");
-  const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw SealError(system_error("cannot open", path.string()));
+  const std::string name = keymap::quoted(path.string());
+  // Opened once, without waiting for a writer (a named pipe) or a device,
+  // and checked on the descriptor: nothing can be swapped in between.
+  const Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) throw SealError(system_error("cannot open", name));
   struct stat status {};
-  if (fstat(fd.get(), &status) == 0 && S_ISDIR(status.st_mode)) {
-    throw SealError("cannot read " + path.string() + ": it is a folder");
+  if (fstat(fd.get(), &status) != 0) throw SealError(system_error("cannot read", name));
+  if (S_ISDIR(status.st_mode)) throw SealError("cannot read " + name + ": it is a folder");
+  if (!S_ISREG(status.st_mode)) {
+    throw SealError("cannot read " + name + ": it is not a regular file (a named pipe, a "
+                    "device or a socket); give it as - on standard input");
   }
-  return read_all(fd.get(), path.string());
+  return read_all(fd.get(), name);
 }
 
 }  // namespace seal

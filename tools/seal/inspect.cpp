@@ -1,33 +1,17 @@
 #include "inspect.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "chunks.h"
 #include "extended_png.h"
 #include "file_io.h"
+#include "keymap/quote.h"
 
 namespace seal {
 
 namespace {
-
-// A chunk type as it can be shown on a terminal: bytes outside printable
-// ASCII, and the backslash, as \xHH, so a crafted file sends no control codes.
-std::string printable_type(const std::string& type) {
-  std::string shown;
-  for (unsigned char byte : type) {
-    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-      shown += char(byte);
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned{byte});
-      shown += escaped;
-    }
-  }
-  return shown;
-}
 
 void print_image_header(const Chunk& chunk, std::ostream& out) {
   if (chunk.data.size() != 13) {
@@ -71,12 +55,12 @@ void print_summary(const char* label, const char* type, const ImageData& data, s
 bool inspect(const std::filesystem::path& path, std::ostream& out) {
   const std::vector<uint8_t> file = read_file(path);
   const ChunkList list = walk_chunks(file);
-  out << path.string() << ": signature " << (list.signature_good ? "good" : "bad") << "\n";
+  out << keymap::quoted(path.string()) << ": signature " << (list.signature_good ? "good" : "bad") << "\n";
   bool sound = list.signature_good && list.problem.empty();
   ImageData plain;
   ImageData encrypted;
   for (const Chunk& chunk : list.chunks) {
-    out << printable_type(chunk.type) << "  length " << chunk.data.size() << "  CRC "
+    out << keymap::quoted(chunk.type) << "  length " << chunk.data.size() << "  CRC "
         << (chunk.crc_good ? "good" : "bad") << "\n";
     sound = sound && chunk.crc_good;
     if (chunk.type == "IHDR") {

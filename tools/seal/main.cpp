@@ -16,9 +16,10 @@
 #include "extended_png.h"
 #include "file_io.h"
 #include "inspect.h"
+#include "keymap/quote.h"
 #include "login/login_file.h"
 #include "picture_prep.h"
-#include "rgba_image.h"
+#include "photo.h"
 #include "seal_error.h"
 
 namespace {
@@ -27,31 +28,42 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kName = "tovrek-seal";
 
-constexpr std::string_view kUsage =
+// The one list of tovrek-seal's options: the parser, --help, and through a
+// test the README and the manual page follow it.
+constexpr tool::OptionSpec kOptions[] = {
+    {"--decoy", "FILE", "a picture shown after a wrong login, fitted to the screen on its own; "
+                        "it must come out the same size as the secret picture"},
+    {"--password-file", "FILE", "the password is the first line of FILE"},
+    {"--password-stdin", "", "the password is the first line of standard input"},
+    {"--login", "FILE", "refuse a password that the login file FILE (made by tovrek-digest "
+                        "--output) does not accept"},
+    {"--background", "COLOUR", "what transparent pixels are composited onto: #RRGGBB, black or "
+                               "white (default black)"},
+    {"--no-fit", "", "keep a picture larger than the screen (1280x1024) whole instead of "
+                     "scaling it down to fit; the viewer then shows its top-left part"},
+    {"--fit", "", "scale a picture larger than the screen down to fit it, keeping its "
+                  "proportions (the default; kept for older scripts)"},
+    {"--force", "", "replace an existing OUTPUT"},
+    {"--inspect", "FILE", "list the chunks of FILE and what image data it holds"},
+    {"--help", "", "this help"},
+    {"--version", "", "the version"},
+    {"-h", "", ""},
+    {"--password", "VALUE", ""},  // refused with advice: a password is never an argument
+};
+
+const std::string kUsage = std::string(
     "usage: tovrek-seal [OPTIONS] INPUT OUTPUT\n"
     "       tovrek-seal --inspect FILE\n"
     "\n"
-    "Writes OUTPUT, the extended form of the PNG picture INPUT: its image data\n"
-    "encrypted for the viewer under the password, which is asked for twice on the\n"
-    "terminal unless --password-file (its first line) or --password-stdin is given.\n"
+    "Writes OUTPUT, the extended form of the picture INPUT (JPEG, PNG, WebP, HEIC,\n"
+    "AVIF, TIFF, GIF, JPEG XL): its image data encrypted for the viewer under the\n"
+    "password, which is asked for twice on the terminal unless --password-file (its\n"
+    "first line) or --password-stdin is given. The picture is turned upright by its\n"
+    "orientation tag, converted to sRGB, and scaled down to fit the screen.\n"
     "INPUT or OUTPUT - is standard input or output. OUTPUT appears whole or not at\n"
-    "all; it is never one of the inputs and never anything but a regular file.\n"
-    "  --decoy FILE          a picture of the same size, shown after a wrong login\n"
-    "  --password-file FILE  the password is the first line of FILE\n"
-    "  --password-stdin      the password is the first line of standard input\n"
-    "  --login FILE          refuse a password that the login file FILE (made by\n"
-    "                        tovrek-digest --output) does not accept\n"
-    "  --background COLOUR   what transparent pixels are composited onto: #RRGGBB,\n"
-    "                        black or white (default black)\n"
-    "  --fit                 scale a picture larger than the screen (1280x1024) down\n"
-    "                        to fit it, keeping its proportions\n"
-    "  --force               replace an existing OUTPUT\n"
-    "  --inspect FILE        list the chunks of FILE and what image data it holds\n"
-    "  --version             the version\n"
-    "Options take their value as --option VALUE or --option=VALUE.\n";
-
-// Passwords shorter than this get a warning: they are found by trying.
-constexpr size_t kShortPassword = 8;
+    "all; it is never one of the inputs and never anything but a regular file.\n") +
+                            tool::option_list(kOptions) +
+                            "Options take their value as --option VALUE or --option=VALUE.\n";
 
 enum class PasswordSource { Terminal, File, Stdin };
 
@@ -59,16 +71,20 @@ struct Options {
   fs::path input, output;
   std::optional<fs::path> decoy, password_file, login;
   PasswordSource password_source = PasswordSource::Terminal;
-  seal::Rgb background;
-  bool fit = false;
+  std::optional<seal::Rgb> background;  // as given; black otherwise
+  bool fit = true;
   bool force = false;
 };
 
 void warn(const std::string& text) { std::cerr << kName << ": warning: " << text << '\n'; }
 void note(const std::string& text) { std::cerr << kName << ": " << text << '\n'; }
 
+std::string size_text(seal::Box size) {
+  return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
 std::string size_text(const seal::RgbaImage& image) {
-  return std::to_string(image.width) + "x" + std::to_string(image.height);
+  return size_text(seal::Box{image.width, image.height});
 }
 
 // Standard input can feed one thing only.
@@ -102,11 +118,15 @@ Options sealing_options(const tool::Arguments& arguments) {
   if (auto colour = arguments.value("--background")) {
     const auto parsed = seal::parse_colour(*colour);
     if (!parsed) {
-      throw tool::UsageError("--background needs #RRGGBB, black or white, got '" + *colour + "'");
+      throw tool::UsageError("--background needs #RRGGBB, black or white, got '" +
+                             keymap::quoted(*colour) + "'");
     }
     options.background = *parsed;
   }
-  options.fit = arguments.has("--fit");
+  if (arguments.has("--fit") && arguments.has("--no-fit")) {
+    throw tool::UsageError("give --fit or --no-fit, not both");
+  }
+  options.fit = !arguments.has("--no-fit");
   options.force = arguments.has("--force");
   check_standard_input(options);
   if (tool::is_standard_stream(options.output) && isatty(STDOUT_FILENO) == 1) {
@@ -139,40 +159,48 @@ tool::Secret checked_password(const Options& options) {
     const std::string check = tool::hex(tool::sha256_chain(typed, login::kPassHashRounds));
     if (CRYPTO_memcmp(check.data(), login_values->pass_digest.data(), check.size()) != 0) {
       throw seal::SealError("the password is not the one the login file " +
-                            options.login->string() +
+                            keymap::quoted(options.login->string()) +
                             " accepts: the viewer would show the decoy; nothing was written");
     }
   } else {
     note("without --login the password cannot be checked against the viewer's login");
   }
-  if (typed.size() < kShortPassword) {
-    warn("the password is shorter than " + std::to_string(kShortPassword) +
-         " characters: it is found quickly by trying");
-  }
+  tool::warn_if_short(kName, typed);
   return typed;
 }
 
-// The picture as the viewer will show it: alpha composited, and scaled
-// down to the screen with --fit.
+// The picture as the viewer will show it: upright, in sRGB, scaled down to
+// the screen unless --no-fit, alpha composited.
 seal::RgbaImage prepared_picture(const fs::path& path, const Options& options) {
-  seal::RgbaImage image = seal::decode_png(seal::read_file(path), path.string());
-  if (seal::composite_onto(image, options.background)) {
-    warn(path.string() +
+  const std::string name = keymap::quoted(path.string());
+  std::optional<seal::Box> fit;
+  if (options.fit) fit = seal::Box{seal::kScreenWidth, seal::kScreenHeight};
+  seal::Photo photo = seal::read_photo(seal::read_file(path), name, fit);
+  seal::RgbaImage& image = photo.image;
+  if (image.width > seal::kMaxWidth) {
+    throw seal::SealError(name + " is " + std::to_string(image.width) +
+                          " pixels wide; the viewer shows at most " +
+                          std::to_string(seal::kMaxWidth) + " (without --no-fit it is scaled "
+                          "down to the screen)");
+  }
+  // Only the default background needs saying: one the user chose is
+  // what they asked for.
+  if (seal::composite_onto(image, options.background.value_or(seal::Rgb{})) &&
+      !options.background) {
+    warn(name +
          " has transparent pixels: the viewer shows no alpha, so they are composited onto the "
          "background colour (--background)");
   }
-  if (seal::larger_than_screen(image)) {
-    if (options.fit) {
-      seal::RgbaImage fitted = seal::fit_to_screen(image);
-      note("scaled " + path.string() + " from " + size_text(image) + " down to " +
-           size_text(fitted) + " to fit the screen");
-      return fitted;
-    }
-    warn(path.string() + " is " + size_text(image) + ": the viewer shows its top-left " +
+  const seal::Box shown{image.width, image.height};
+  if (shown.width != photo.upright.width || shown.height != photo.upright.height) {
+    note("scaled " + name + " from " + size_text(photo.upright) + " down to " + size_text(shown) +
+         " to fit the screen (--no-fit keeps it whole)");
+  } else if (seal::larger_than_screen(image)) {
+    warn(name + " is " + size_text(shown) + ": the viewer shows its top-left " +
          std::to_string(seal::kScreenWidth) + "x" + std::to_string(seal::kScreenHeight) +
-         " part (--fit scales it down)");
+         " part (without --no-fit it is scaled down to fit)");
   }
-  return image;
+  return std::move(photo.image);
 }
 
 void seal_picture(const Options& options) {
@@ -186,7 +214,8 @@ void seal_picture(const Options& options) {
   if (options.decoy) {
     decoy = prepared_picture(*options.decoy, options);
     if (decoy->width != secret.width || decoy->height != secret.height) {
-      throw seal::SealError("the decoy " + options.decoy->string() + " is " + size_text(*decoy) +
+      throw seal::SealError("the decoy " + keymap::quoted(options.decoy->string()) + " is " +
+                            size_text(*decoy) +
                             ", the picture " + size_text(secret) + "; they must be the same size");
     }
     if (decoy->pixels == secret.pixels) {
@@ -199,15 +228,12 @@ void seal_picture(const Options& options) {
   tool::write_output(options.output,
                      seal::extended_png(secret, decoy ? &*decoy : nullptr, key_material),
                      tool::default_file_mode(), options.force);
-  note("wrote " + options.output.string() + " (" + size_text(secret) +
+  note("wrote " + keymap::quoted(options.output.string()) + " (" + size_text(secret) +
        (decoy ? ", with a decoy" : ", without a decoy") + ")");
 }
 
 int run(int argc, char** argv) {
-  const tool::Arguments arguments = tool::split_arguments(
-      argc, argv,
-      {{"--decoy", "--password-file", "--login", "--background", "--inspect", "--password"},
-       {"--password-stdin", "--fit", "--force", "--help", "-h", "--version"}});
+  const tool::Arguments arguments = tool::split_arguments(argc, argv, kOptions);
   if (tool::answered_help_or_version(arguments, kName, kUsage)) return 0;
   if (arguments.value("--password")) {
     throw tool::UsageError(

@@ -1,11 +1,6 @@
 #include "picture_prep.h"
 
-#include <stb_image_resize.h>
-
-#include <algorithm>
 #include <cctype>
-
-#include "seal_error.h"
 
 namespace seal {
 
@@ -27,12 +22,6 @@ std::optional<uint8_t> hex_pair(std::string_view two) {
 
 uint8_t over(uint8_t colour, uint8_t alpha, uint8_t background) {
   return uint8_t((unsigned{colour} * alpha + unsigned{background} * (255u - alpha) + 127u) / 255u);
-}
-
-// The larger side shrunk to the screen's, the other in proportion (at least
-// one pixel).
-uint32_t scaled(uint64_t side, uint64_t screen, uint64_t limiting_side) {
-  return uint32_t(std::max<uint64_t>(1, (side * screen + limiting_side / 2) / limiting_side));
 }
 
 }  // namespace
@@ -66,25 +55,6 @@ bool composite_onto(RgbaImage& image, Rgb background) {
 
 bool larger_than_screen(const RgbaImage& image) {
   return image.width > kScreenWidth || image.height > kScreenHeight;
-}
-
-RgbaImage fit_to_screen(const RgbaImage& image) {
-  RgbaImage fitted;
-  if (uint64_t{image.width} * kScreenHeight >= uint64_t{image.height} * kScreenWidth) {
-    fitted.width = kScreenWidth;
-    fitted.height = scaled(image.height, kScreenWidth, image.width);
-  } else {
-    fitted.height = kScreenHeight;
-    fitted.width = scaled(image.width, kScreenHeight, image.height);
-  }
-  fitted.pixels.resize(size_t{kChannels} * fitted.width * fitted.height);
-  if (stbir_resize_uint8_generic(image.pixels.data(), int(image.width), int(image.height), 0,
-                                 fitted.pixels.data(), int(fitted.width), int(fitted.height), 0,
-                                 kChannels, kAlphaChannel, 0, STBIR_EDGE_CLAMP,
-                                 STBIR_FILTER_MITCHELL, STBIR_COLORSPACE_SRGB, nullptr) != 1) {
-    throw SealError("cannot scale the picture down");
-  }
-  return fitted;
 }
 
 }  // namespace seal

@@ -25,8 +25,4 @@ bool composite_onto(RgbaImage& image, Rgb background);
 
 bool larger_than_screen(const RgbaImage& image);
 
-// The image scaled down to fit the screen, keeping its proportions, with a
-// Mitchell-Netravali filter in linear light.
-RgbaImage fit_to_screen(const RgbaImage& image);
-
 }  // namespace seal

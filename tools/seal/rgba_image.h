@@ -1,7 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <span>
-#include <string>
 #include <vector>
 
 namespace seal {
@@ -15,10 +13,5 @@ struct RgbaImage {
   uint32_t height = 0;
   std::vector<uint8_t> pixels;
 };
-
-// Decodes any PNG into RGBA: palettes and grey expanded, 16-bit samples cut
-// to 8, transparency to alpha, opaque alpha added where the file has none,
-// interlacing undone. `name` names the file in messages.
-RgbaImage decode_png(std::span<const uint8_t> file, const std::string& name);
 
 }  // namespace seal

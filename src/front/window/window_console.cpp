@@ -19,12 +19,14 @@
 
 #include "front/font.h"
 #include "front/key_feed.h"
+#include "front/plugin_entry.h"
 #include "front/render.h"
 #include "front/screen_changes.h"
 #include "front/shot.h"
 #include "front/text_screen.h"
 #include "front/window/fit.h"
 #include "front/window/scan_codes.h"
+#include "keymap/quote.h"
 #include "pc/errors.h"
 #include "pc/machine.h"
 
@@ -49,7 +51,7 @@ constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 constexpr int kMessageColumns = 80;
 
 std::runtime_error sdl_error(const std::string& what) {
-  return std::runtime_error(what + ": " + SDL_GetError());
+  return std::runtime_error(what + ": " + keymap::quoted(SDL_GetError()));
 }
 
 // The largest of 1280x1024, 960x768 and 640x512 that fits on the display.
@@ -131,7 +133,7 @@ class WindowConsole : public pc::Console {
     const std::string_view driver = SDL_GetCurrentVideoDriver();
     if (driver == "offscreen" || driver == "dummy") {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
-      throw std::runtime_error("cannot open a window: no display is reachable (is DISPLAY right?)");
+      throw NoDisplay("cannot open a window: no display is reachable");
     }
     int width = 0;
     int height = 0;
@@ -269,7 +271,7 @@ class WindowConsole : public pc::Console {
     try {
       std::filesystem::path path = free_screenshot_name(options_.screenshots);
       write_png(path, render_screen(keys_.machine()->screen()));
-      std::cerr << "tovrek: screenshot " << path.string() << '\n';
+      std::cerr << "tovrek: screenshot " << keymap::quoted(path.string()) << '\n';
     } catch (const std::runtime_error& error) {
       std::cerr << "tovrek: " << error.what() << '\n';
     }
