@@ -13,8 +13,8 @@ NATIVE ?= build/release
 export NODE_PATH ?= /usr/share/nodejs
 SMOKE_SECONDS ?= 30
 
-.PHONY: run test bench release asan install deb fuzz fuzz-smoke fuzzers packages test-packages clean \
-        web serve-web web-for-test
+.PHONY: run test bench release asan install deb fuzz fuzz-smoke fuzzers packages test-packages \
+        bench-packages clean web serve-web web-for-test
 PREFIX ?= /usr/local
 
 run: packages release
@@ -38,7 +38,7 @@ fuzzers:
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 
-bench: packages release
+bench: packages bench-packages release
 	cmake --build build/release --target benchmarks -j $(JOBS)
 	cmake --preset profile >/dev/null
 	cmake --build --preset profile -j $(JOBS) --target tovrek
@@ -86,6 +86,9 @@ packages:
 
 test-packages:
 	@scripts/ensure-packages.sh test web || true
+
+bench-packages:
+	@scripts/ensure-packages.sh test bench || true
 
 clean:
 	rm -rf build

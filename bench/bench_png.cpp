@@ -1,7 +1,10 @@
 #include "bench_png.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -156,6 +159,95 @@ Bytes extended_png(const Bytes& file, const CbcKey& k) {
   }
   put_chunk(out, "IEND", nullptr, 0);
   return out;
+}
+
+void open_sealed(Bytes& file, const CbcKey& k) {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, k.key.data(), k.iv.data());
+  EVP_CIPHER_CTX_set_padding(ctx, 0);
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const uint32_t length = get32(&file[at]);
+    if (length > file.size() - at - 12) break;
+    uint8_t* type = &file[at + 4];
+    if (std::memcmp(type, "IDAT", 4) == 0) {
+      std::memcpy(type, "dcOy", 4);
+    } else if (std::memcmp(type, "EDAT", 4) == 0) {
+      int plain = 0;
+      EVP_DecryptUpdate(ctx, type + 4, &plain, type + 4, int(length));
+      std::memcpy(type, "IDAT", 4);
+    }
+    at += 12 + length;
+  }
+  EVP_CIPHER_CTX_free(ctx);
+}
+
+int run_program(const std::vector<std::string>& words, const std::filesystem::path& err_file) {
+  std::vector<char*> argv;
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+namespace {
+
+const std::filesystem::path kWallpapers = "/usr/share/wallpapers";
+constexpr const char* kPhotoNames[] = {"Path", "OneStandsOut", "EveningGlow", "FallenLeaf",
+                                       "ColorfulCups"};
+
+// The wallpaper's picture at the screen's size, else its largest.
+std::filesystem::path wallpaper(const std::string& name) {
+  const auto images = kWallpapers / name / "contents" / "images";
+  if (exists(images / "1280x1024.jpg")) return images / "1280x1024.jpg";
+  std::filesystem::path largest;
+  uintmax_t largest_size = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(images, error)) {
+    if (entry.is_regular_file() && entry.file_size() > largest_size) {
+      largest = entry.path();
+      largest_size = entry.file_size();
+    }
+  }
+  return largest;
+}
+
+}  // namespace
+
+std::string debian_photos_missing() {
+  if (access(kConvert, X_OK) != 0) return std::string(kConvert) + " (package imagemagick)";
+  for (const char* name : kPhotoNames) {
+    if (wallpaper(name).empty())
+      return (kWallpapers / name).string() + " (package plasma-workspace-wallpapers)";
+  }
+  return "";
+}
+
+std::vector<Photo> debian_photos(const std::filesystem::path& dir) {
+  std::vector<Photo> photos;
+  if (!debian_photos_missing().empty()) return photos;
+  for (const char* name : kPhotoNames) {
+    const auto file = dir / (std::string(name) + ".png");
+    // Cropped, not stretched, where the wallpaper has another shape.
+    const int status =
+        run_program({kConvert, wallpaper(name).string(), "-resize", "1280x1024^", "-gravity",
+                     "center", "-extent", "1280x1024", "-strip", "PNG24:" + file.string()},
+                    dir / "convert.err");
+    if (status != 0)
+      throw std::runtime_error("ImageMagick cannot convert the wallpaper " + std::string(name));
+    photos.push_back({name, file});
+  }
+  return photos;
 }
 
 Bytes libpng_bgr(const Bytes& file, uint32_t format) {

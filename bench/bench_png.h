@@ -40,6 +40,29 @@ void aes_128_cbc_decrypt(const CbcKey& k, const uint8_t* cipher, size_t size, ui
 // under `k`, in EDAT chunks of at most 8192 bytes; no decoy.
 Bytes extended_png(const Bytes& file, const CbcKey& k);
 
+// Decrypts the EDAT data of the extended form `file` in place under `k` and
+// makes them its IDAT data, so that any PNG decoder reads the secret picture
+// without a copy; a decoy's IDAT chunks become a private ancillary chunk that
+// decoders pass over. The chunks' CRCs no longer match.
+void open_sealed(Bytes& file, const CbcKey& k);
+
+// Runs a program (no shell) with standard input and output on /dev/null and
+// standard error into `err_file`; its exit status, or -1 when it ended
+// otherwise.
+int run_program(const std::vector<std::string>& words, const std::filesystem::path& err_file);
+
+// Real photographs of Debian's KDE wallpapers (plasma-workspace-wallpapers),
+// each made into a 1280 x 1024 8-bit RGB PNG by ImageMagick with its default
+// filters in `dir`; empty when ImageMagick or the wallpapers are missing.
+inline constexpr const char* kConvert = "/usr/bin/convert";
+struct Photo {
+  std::string name;
+  std::filesystem::path file;
+};
+std::vector<Photo> debian_photos(const std::filesystem::path& dir);
+// What debian_photos needs that this machine lacks, or "" when nothing.
+std::string debian_photos_missing();
+
 // libpng's decode of `file` as blue, green, red bytes (or in another
 // PNG_FORMAT_*); empty when it fails.
 Bytes libpng_bgr(const Bytes& file, uint32_t format = 0);

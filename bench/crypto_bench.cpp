@@ -159,20 +159,25 @@ void cbc_kwem(benchmark::State& s) {
 
 // The same on the portable path, which builds without SSSE3 run.
 void cbc_kwem_portable(benchmark::State& s) {
-  aes::internal::useVectorPath(false);
+  aes::internal::usePath(aes::internal::Path::portable);
   cbc_kwem(s);
-  aes::internal::useVectorPath(true);
+  aes::internal::useFastestPath();
 }
 
 // In 8192-byte parts through aesDecryptCbc, as the encrypted viewer now
-// decrypts its chunks.
-void cbc_kwem_multi(benchmark::State& s) {
+// decrypts its chunks, on the given path.
+void cbc_kwem_multi(benchmark::State& s, aes::internal::Path path) {
+  if (!aes::internal::usePath(path)) {
+    s.SkipWithError("this processor lacks the path");
+    return;
+  }
   cbc_kwem_rounds(s, [](Bytes& data, std::uint8_t* chain) {
     constexpr size_t kPart = 8192;
     for (size_t pos = 0; pos < data.size(); pos += kPart) {
       aes::aesDecryptCbc(data.data() + pos, kPart / 16, chain);
     }
   });
+  aes::internal::useFastestPath();
 }
 
 void cbc_openssl(benchmark::State& s) {
@@ -259,8 +264,12 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("cbc 4 MiB/kwem", cbc_kwem)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("cbc 4 MiB/kwem portable", cbc_kwem_portable)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("cbc 4 MiB/kwem multi-block", cbc_kwem_multi)
-      ->Unit(benchmark::kMillisecond);
+  for (const auto path : aes::internal::kPaths) {
+    benchmark::RegisterBenchmark(
+        (std::string("cbc 4 MiB/kwem multi-block ") + aes::internal::name(path)).c_str(),
+        cbc_kwem_multi, path)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RegisterBenchmark("cbc 4 MiB/openssl", cbc_openssl)->Unit(benchmark::kMillisecond);
 
   std::vector<char*> original(argv, argv + argc);

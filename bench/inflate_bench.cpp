@@ -1,66 +1,107 @@
-// Inflating a 1280 x 1024 RGBA picture's image data as the service does it,
-// a filtered line of output a call from 8192-byte pieces of input: the
-// service's inflater against zlib's inflate fed the same way.
+// Inflating the image data of the five photographs (see bench::debian_photos)
+// as the service does it, a filtered line of output a call from 8192-byte
+// pieces of input: the service's inflater against zlib's inflate and ISA-L's
+// streaming isal_inflate fed the same way, and libdeflate, which has no
+// streaming interface, inflating the whole stream into one buffer at once.
+// The argument is the photo; ISA-L and libdeflate are left out where their
+// libraries were missing at build time.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
+#include <string>
+#include <vector>
+
+#if TOVREK_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
+#if TOVREK_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include "bench_png.h"
 #include "pc/inflater.h"
 
 namespace {
 
-constexpr uint32_t kWidth = 1280, kHeight = 1024;
-constexpr size_t kLine = 4 * kWidth + 1, kPiece = 8192;
+constexpr size_t kPiece = 8192;
 
-// The image data of the synthetic picture, as libpng's writer filters it
-// (mostly Paeth) or with every line Paeth.
-const bench::Bytes& stream(bool all_paeth) {
-  static const auto streams = [] {
-    const auto dir = std::filesystem::temp_directory_path();
-    const auto plain = dir / ("inflate_bench-" + std::to_string(getpid()) + ".png");
-    const auto paeth = dir / ("inflate_bench-paeth-" + std::to_string(getpid()) + ".png");
-    bench::write_rgba_png(plain, kWidth, kHeight, bench::photo_like(kWidth, kHeight, 12345));
-    bench::write_all_paeth(plain, paeth);
-    std::array<bench::Bytes, 2> both{bench::joined(bench::read_file(plain), "IDAT"),
-                                     bench::joined(bench::read_file(paeth), "IDAT")};
-    std::filesystem::remove(plain);
-    std::filesystem::remove(paeth);
-    return both;
+struct Stream {
+  std::string name;
+  bench::Bytes z;       // the zlib stream
+  size_t line = 0;      // a filtered line: filter type byte and 8-bit RGB
+  size_t inflated = 0;  // all lines
+};
+
+const std::vector<Stream>& streams() {
+  static const auto all = [] {
+    std::vector<Stream> found;
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("inflate_bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    for (const bench::Photo& photo : bench::debian_photos(dir)) {
+      const bench::Bytes file = bench::read_file(photo.file);
+      const bench::Bytes ihdr = bench::joined(file, "IHDR");
+      const size_t width =
+          size_t(ihdr[0]) << 24 | size_t(ihdr[1]) << 16 | size_t(ihdr[2]) << 8 | ihdr[3];
+      const size_t height =
+          size_t(ihdr[4]) << 24 | size_t(ihdr[5]) << 16 | size_t(ihdr[6]) << 8 | ihdr[7];
+      found.push_back(
+          {photo.name, bench::joined(file, "IDAT"), 3 * width + 1, (3 * width + 1) * height});
+    }
+    std::filesystem::remove_all(dir);
+    return found;
   }();
-  return streams[all_paeth];
+  return all;
+}
+
+// The photo of the benchmark's argument, or null (with the reason given)
+// when there is none.
+const Stream* photo_of(benchmark::State& state) {
+  const auto& all = streams();
+  if (all.empty()) {
+    state.SkipWithError(("needs " + bench::debian_photos_missing()).c_str());
+    return nullptr;
+  }
+  const Stream& s = all[size_t(state.range(0))];
+  state.SetLabel(s.name);
+  return &s;
+}
+
+void processed(benchmark::State& state, const Stream& s) {
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.inflated));
 }
 
 void BM_Inflater(benchmark::State& state) {
-  const bench::Bytes& z = stream(state.range(0));
-  bench::Bytes line(kLine);
+  const Stream* s = photo_of(state);
+  if (!s) return;
+  bench::Bytes line(s->line);
   for (auto _ : state) {
     pc::Inflater inflater;
     for (size_t pos = 0; !inflater.finished();) {
-      const auto progress = inflater.run({z.data() + pos, std::min(kPiece, z.size() - pos)}, line);
+      const auto progress =
+          inflater.run({s->z.data() + pos, std::min(kPiece, s->z.size() - pos)}, line);
       pos += progress.taken;
       benchmark::DoNotOptimize(line.data());
       if (progress.taken == 0 && progress.produced == 0) break;
     }
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLine * kHeight));
+  processed(state, *s);
 }
-BENCHMARK(BM_Inflater)->ArgName("all_paeth")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 void BM_Zlib(benchmark::State& state) {
-  const bench::Bytes& z = stream(state.range(0));
-  bench::Bytes line(kLine);
+  const Stream* s = photo_of(state);
+  if (!s) return;
+  bench::Bytes line(s->line);
   for (auto _ : state) {
     z_stream strm{};
     inflateInit(&strm);
     inflateValidate(&strm, 0);
-    for (size_t pos = 0; pos < z.size();) {
-      const size_t offered = std::min(kPiece, z.size() - pos);
-      strm.next_in = const_cast<Bytef*>(z.data() + pos);
+    for (size_t pos = 0; pos < s->z.size();) {
+      const size_t offered = std::min(kPiece, s->z.size() - pos);
+      strm.next_in = const_cast<Bytef*>(s->z.data() + pos);
       strm.avail_in = uInt(offered);
       strm.next_out = line.data();
       strm.avail_out = uInt(line.size());
@@ -71,9 +112,64 @@ void BM_Zlib(benchmark::State& state) {
     }
     inflateEnd(&strm);
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLine * kHeight));
+  processed(state, *s);
 }
-BENCHMARK(BM_Zlib)->ArgName("all_paeth")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+#if TOVREK_HAVE_ISAL
+void BM_Isal(benchmark::State& state) {
+  const Stream* s = photo_of(state);
+  if (!s) return;
+  bench::Bytes line(s->line);
+  for (auto _ : state) {
+    inflate_state strm;
+    isal_inflate_init(&strm);
+    strm.crc_flag = ISAL_ZLIB;
+    size_t pos = 0, out = 0;
+    while (out < s->inflated) {
+      const size_t offered = std::min(kPiece, s->z.size() - pos);
+      strm.next_in = const_cast<uint8_t*>(s->z.data() + pos);
+      strm.avail_in = uint32_t(offered);
+      strm.next_out = line.data();
+      strm.avail_out = uint32_t(line.size());
+      if (isal_inflate(&strm) != ISAL_DECOMP_OK) break;
+      pos += offered - strm.avail_in;
+      const size_t produced = line.size() - strm.avail_out;
+      out += produced;
+      benchmark::DoNotOptimize(line.data());
+      if (produced == 0 && offered == strm.avail_in) break;
+    }
+  }
+  processed(state, *s);
+}
+#endif
+
+#if TOVREK_HAVE_LIBDEFLATE
+void BM_Libdeflate(benchmark::State& state) {
+  const Stream* s = photo_of(state);
+  if (!s) return;
+  bench::Bytes whole(s->inflated);
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    size_t out = 0;
+    libdeflate_zlib_decompress(d, s->z.data(), s->z.size(), whole.data(), whole.size(), &out);
+    benchmark::DoNotOptimize(whole.data());
+  }
+  libdeflate_free_decompressor(d);
+  processed(state, *s);
+}
+#endif
+
+void photos(benchmark::internal::Benchmark* b) {
+  b->ArgName("photo")->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_Inflater)->Apply(photos);
+BENCHMARK(BM_Zlib)->Apply(photos);
+#if TOVREK_HAVE_ISAL
+BENCHMARK(BM_Isal)->Apply(photos);
+#endif
+#if TOVREK_HAVE_LIBDEFLATE
+BENCHMARK(BM_Libdeflate)->Apply(photos);
+#endif
 
 }  // namespace
 

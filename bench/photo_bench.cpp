@@ -1,10 +1,15 @@
-// Whole tovrek runs against whole peer processes on natural-photo pictures:
-// each round runs `tovrek --front headless` and then png_peer (libpng, plus
-// OpenSSL's AES-128-CBC for the encrypted form) on one pinned processor,
-// the order swapped every round; the table gives each side's median time and
-// the median of the per-round ratios. With TOVREK_PROFILED naming a tovrek
-// of a profiling build (preset `profile`), the stage split of its own timers
-// follows, and last the peak RSS of both sides for pictures of several sizes.
+// Whole tovrek runs against whole peer processes on real photographs: five
+// of Debian's KDE wallpapers made into 1280 x 1024 PNG files by ImageMagick
+// at run time, plain and sealed by the built tovrek-seal. Each round runs
+// `tovrek --front headless` and each peer (the lean libpng program, libspng
+// and stb_image where they were built; OpenSSL's AES-128-CBC before them for
+// the sealed form) on one pinned processor, the order turned every round;
+// the table gives each side's median time and the medians of the per-round
+// ratios. With TOVREK_BEFORE naming another tovrek (an earlier build), it
+// runs in the same rounds, for a before-and-after side by side. With
+// TOVREK_PROFILED naming a tovrek of a profiling build (preset `profile`),
+// the stage split of its own timers follows, and last the peak RSS of both
+// sides for pictures of several sizes.
 //   photo_bench [--rounds N] [--cpu N]
 #include <fcntl.h>
 #include <sched.h>
@@ -34,7 +39,6 @@ namespace fs = std::filesystem;
 using bench::Bytes;
 using Words = std::vector<std::string>;
 
-constexpr const char* kConvert = "/usr/bin/convert";
 constexpr const char* kUser = "demo";
 constexpr const char* kPassword = "tovrek";
 constexpr int kScreenWidth = 1280, kScreenHeight = 1024;
@@ -52,33 +56,16 @@ struct Finished {
   double ms() const { return double(end_ns - start_ns) / 1e6; }
 };
 
-// Runs a program (no shell) with standard output discarded; fails unless it
-// exits with status 0.
+// Runs a program with standard output discarded; fails unless it exits with
+// status 0.
 Finished run(const Words& words, const fs::path& err_file) {
-  std::vector<char*> argv;
-  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
   Finished done;
   done.start_ns = now_ns();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(err, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid)
-    throw std::runtime_error("cannot run " + words[0]);
+  const int status = bench::run_program(words, err_file);
   done.end_ns = now_ns();
   std::ifstream in(err_file);
   done.err.assign(std::istreambuf_iterator<char>(in), {});
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error(words[0] + " failed: " + done.err);
-  }
+  if (status != 0) throw std::runtime_error(words[0] + " failed: " + done.err);
   return done;
 }
 
@@ -88,15 +75,21 @@ double median(std::vector<double> values) {
   return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// A peer process; the first is the lean libpng program, the yardstick.
+struct Peer {
+  std::string name, binary;
+};
+
 struct Setup {
   fs::path dir;
-  std::string tovrek = TOVREK_BINARY, peer = PNG_PEER_BINARY;
-  std::optional<std::string> profiled;
-  int rounds = 15;
+  std::string tovrek = TOVREK_BINARY;
+  std::optional<std::string> before, profiled;
+  std::vector<Peer> peers;
+  int rounds = 21;
   int cpu = -1;
 };
 
-// One picture in one form: the file both sides read.
+// One picture in one form: the file every side reads.
 struct Case {
   std::string name;
   fs::path file;
@@ -111,59 +104,96 @@ Words tovrek_words(const std::string& binary, const Case& c, const std::optional
   return words;
 }
 
-Words peer_words(const Setup& s, const Case& c, const std::optional<fs::path>& out = {}) {
-  Words words = {s.peer};
+Words peer_words(const Peer& peer, const Case& c, const std::optional<fs::path>& out = {}) {
+  Words words = {peer.binary};
   if (c.encrypted) words.insert(words.end(), {"--password", kPassword});
   words.push_back(c.file.string());
   if (out) words.push_back(out->string());
   return words;
 }
 
-// Whether tovrek shows on its screen exactly what libpng decodes (the
+// Whether tovrek shows on its screen exactly what the peer decodes (the
 // screen's part of the picture).
-bool same_screen(const Setup& s, const Case& c) {
-  const fs::path shots = s.dir / "shots", peer_out = s.dir / "peer.bgr";
+bool same_screen(const Setup& s, const Case& c, const Peer& peer) {
+  const fs::path shots = s.dir / "shots", peer_out = s.dir / "peer.rgb";
   fs::create_directories(shots);
   run(tovrek_words(s.tovrek, c, shots), s.dir / "err");
-  run(peer_words(s, c, peer_out), s.dir / "err");
+  run(peer_words(peer, c, peer_out), s.dir / "err");
   const Bytes shown = bench::libpng_bgr(bench::read_file(shots / "picture.png"));
   const Bytes decoded = bench::read_file(peer_out);
   const Bytes ihdr = bench::joined(bench::read_file(c.file), "IHDR");
   const int width = ihdr[0] << 24 | ihdr[1] << 16 | ihdr[2] << 8 | ihdr[3];
   const int height = ihdr[4] << 24 | ihdr[5] << 16 | ihdr[6] << 8 | ihdr[7];
   if (shown.size() != size_t(kScreenWidth) * kScreenHeight * 3) return false;
+  if (decoded.size() != size_t(width) * size_t(height) * 3) return false;
   for (int y = 0; y < std::min(height, kScreenHeight); ++y) {
-    const size_t run = size_t(std::min(width, kScreenWidth)) * 3;
-    if (std::memcmp(&shown[size_t(y) * kScreenWidth * 3], &decoded[size_t(y) * width * 3], run)) {
-      return false;
+    for (int x = 0; x < std::min(width, kScreenWidth); ++x) {
+      const uint8_t* bgr = &shown[(size_t(y) * kScreenWidth + size_t(x)) * 3];
+      const uint8_t* rgb = &decoded[(size_t(y) * size_t(width) + size_t(x)) * 3];
+      if (bgr[0] != rgb[2] || bgr[1] != rgb[1] || bgr[2] != rgb[0]) return false;
     }
   }
   return true;
 }
 
+// The sides of a round: tovrek, the earlier tovrek when given, the peers.
+struct Side {
+  std::string name;
+  Words words;
+};
+
+std::vector<Side> sides_of(const Setup& s, const Case& c) {
+  std::vector<Side> sides = {{"tovrek", tovrek_words(s.tovrek, c, {})}};
+  if (s.before) sides.push_back({"before", tovrek_words(*s.before, c, {})});
+  for (const Peer& peer : s.peers) sides.push_back({peer.name, peer_words(peer, c)});
+  return sides;
+}
+
+// Each side's time in each round, the sides in turned order every round.
+std::vector<std::vector<double>> time_rounds(const Setup& s, const std::vector<Side>& sides) {
+  std::vector<std::vector<double>> ms(sides.size());
+  for (int round = 0; round < s.rounds; ++round) {
+    for (size_t i = 0; i < sides.size(); ++i) {
+      const size_t side = (size_t(round) + i) % sides.size();
+      ms[side].push_back(run(sides[side].words, s.dir / "err").ms());
+    }
+  }
+  return ms;
+}
+
+double median_ratio(const std::vector<double>& ours, const std::vector<double>& theirs) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < ours.size(); ++i) ratios.push_back(ours[i] / theirs[i]);
+  return median(ratios);
+}
+
+// Per case: each side's median ms, then the medians of tovrek's (and the
+// earlier tovrek's) per-round ratios to each peer.
 void print_ratios(const Setup& s, const std::vector<Case>& cases) {
-  std::printf("\n%-34s %10s %10s %12s\n", "picture (1280x1024)", "tovrek ms", "peer ms",
-              "ratio (med)");
+  const std::vector<Side> heads = sides_of(s, cases.front());
+  std::printf("\n%-26s", "picture (ms, median)");
+  for (const Side& side : heads) std::printf(" %9s", side.name.c_str());
+  for (const Peer& peer : s.peers) std::printf(" %9s", ("/" + peer.name).c_str());
+  if (s.before) std::printf(" %9s", ("before/" + s.peers.front().name).c_str());
+  std::printf("\n");
+  const size_t first_peer = s.before ? 2 : 1;
   for (const Case& c : cases) {
-    if (!same_screen(s, c)) {
-      std::printf("%-34s tovrek's screen differs from libpng's decode\n", c.name.c_str());
+    if (!same_screen(s, c, s.peers.front())) {
+      std::printf("%-26s tovrek's screen differs from %s's decode\n", c.name.c_str(),
+                  s.peers.front().name.c_str());
       continue;
     }
-    std::vector<double> ours, theirs, ratios;
-    for (int round = 0; round < s.rounds; ++round) {
-      const auto one = [&](bool tovrek_side) {
-        return run(tovrek_side ? tovrek_words(s.tovrek, c, {}) : peer_words(s, c), s.dir / "err")
-            .ms();
-      };
-      const bool tovrek_first = round % 2 == 0;
-      const double first = one(tovrek_first), second = one(!tovrek_first);
-      ours.push_back(tovrek_first ? first : second);
-      theirs.push_back(tovrek_first ? second : first);
-      ratios.push_back(ours.back() / theirs.back());
+    const auto ms = time_rounds(s, sides_of(s, c));
+    std::printf("%-26s", c.name.c_str());
+    for (const auto& times : ms) std::printf(" %9.2f", median(times));
+    for (size_t p = first_peer; p < ms.size(); ++p) {
+      std::printf(" %8.2fx", median_ratio(ms[0], ms[p]));
     }
-    std::printf("%-34s %10.2f %10.2f %11.2fx\n", c.name.c_str(), median(ours), median(theirs),
-                median(ratios));
+    if (s.before) std::printf(" %8.2fx", median_ratio(ms[1], ms[first_peer]));
+    std::printf("\n");
   }
+  std::printf("(/peer: tovrek's time over the peer's; %s is the lean libpng program)\n",
+              s.peers.front().name.c_str());
 }
 
 // The profiling build's report line as name -> nanoseconds.
@@ -242,7 +272,7 @@ void print_memory(const Setup& s, const std::vector<Case>& cases) {
   std::printf("\npeak RSS, MB (plain picture)\n%-34s %10s %10s\n", "picture", "tovrek", "libpng");
   for (const Case& c : cases) {
     const double ours = peak_rss_mb(tovrek_words(s.tovrek, c, {}), s.dir / "err");
-    const double theirs = peak_rss_mb(peer_words(s, c), s.dir / "err");
+    const double theirs = peak_rss_mb(peer_words(s.peers.front(), c), s.dir / "err");
     std::printf("%-34s %10.1f %10.1f\n", c.name.c_str(), ours, theirs);
   }
 }
@@ -252,9 +282,9 @@ void print_memory(const Setup& s, const std::vector<Case>& cases) {
 // without ancillary chunks, which would make libpng correct its colours.
 void make_photo(const fs::path& file, int width, int height) {
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  run({kConvert, "-size", size, "-seed", "7", "plasma:fractal", "-blur", "0x1", "-attenuate", "0.4",
-       "+noise", "Gaussian", "-alpha", "opaque", "-strip", "-define", "png:compression-filter=5",
-       "PNG32:" + file.string()},
+  run({bench::kConvert, "-size", size, "-seed", "7", "plasma:fractal", "-blur", "0x1", "-attenuate",
+       "0.4", "+noise", "Gaussian", "-alpha", "opaque", "-strip", "-define",
+       "png:compression-filter=5", "PNG32:" + file.string()},
       file.string() + ".err");
 }
 
@@ -275,26 +305,24 @@ void pin(Setup& s) {
   }
 }
 
+// The photo sealed by the built tovrek-seal under kPassword, without a decoy.
+fs::path sealed(const Setup& s, const bench::Photo& photo) {
+  const fs::path password = s.dir / "password", file = s.dir / (photo.name + ".sealed.png");
+  std::ofstream(password) << kPassword << "\n";
+  run({TOVREK_SEAL_TOOL, "--password-file", password.string(), photo.file.string(), file.string()},
+      s.dir / "err");
+  return file;
+}
+
 int bench_main(Setup& s) {
   pin(s);
-  std::printf("photo_bench: %d rounds on processor %d\n", s.rounds, s.cpu);
-  const fs::path photo = s.dir / "photo.png", paeth = s.dir / "photo-paeth.png";
-  const fs::path synthetic = s.dir / "paeth-heavy.png";
-  make_photo(photo, kScreenWidth, kScreenHeight);
-  bench::write_all_paeth(photo, paeth);
-  bench::write_rgba_png(synthetic, kScreenWidth, kScreenHeight,
-                        bench::photo_like(kScreenWidth, kScreenHeight, 12345));
+  std::printf("photo_bench: %d rounds on processor %d; peers:", s.rounds, s.cpu);
+  for (const Peer& peer : s.peers) std::printf(" %s", peer.name.c_str());
+  std::printf("\n");
   std::vector<Case> cases;
-  const bench::CbcKey key = bench::key_of(kPassword);
-  for (const auto& [name, file] : {std::pair{"photo, adaptive", photo},
-                                   {"photo, all Paeth", paeth},
-                                   {"synthetic, Paeth-heavy", synthetic}}) {
-    const fs::path sealed = fs::path(file).replace_extension(".edat.png");
-    const Bytes extended = bench::extended_png(bench::read_file(file), key);
-    std::ofstream(sealed, std::ios::binary)
-        .write(reinterpret_cast<const char*>(extended.data()), std::streamsize(extended.size()));
-    cases.push_back({std::string(name) + ", plain", file, false});
-    cases.push_back({std::string(name) + ", encrypted", sealed, true});
+  for (const bench::Photo& photo : bench::debian_photos(s.dir)) {
+    cases.push_back({photo.name + ", plain", photo.file, false});
+    cases.push_back({photo.name + ", encrypted", sealed(s, photo), true});
   }
   print_ratios(s, cases);
   if (s.profiled) print_stages(s, cases);
@@ -315,16 +343,25 @@ int bench_main(Setup& s) {
 int main(int argc, char** argv) {
   if (argc > 2 && std::strcmp(argv[1], kPeakRssOption) == 0) return report_peak_rss(argv + 2);
   Setup s;
-  // Other arguments are left to the other programs that run-all.sh runs.
-  for (int i = 1; i + 1 < argc; ++i) {
+  for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
-    if (option == "--rounds") s.rounds = std::max(1, std::atoi(argv[++i]));
-    if (option == "--cpu") s.cpu = std::atoi(argv[++i]);
+    if (option == "--rounds" && i + 1 < argc) {
+      s.rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (option == "--cpu" && i + 1 < argc) {
+      s.cpu = std::atoi(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: photo_bench [--rounds N] [--cpu N]\n");
+      return 2;
+    }
   }
-  if (access(kConvert, X_OK) != 0) {
-    std::printf("photo_bench: skipped, needs ImageMagick's %s (package imagemagick)\n", kConvert);
+  if (const std::string missing = bench::debian_photos_missing(); !missing.empty()) {
+    std::printf("photo_bench: skipped, needs %s\n", missing.c_str());
     return 0;
   }
+  s.peers.push_back({"libpng", PNG_PEER_BINARY});
+  if (*SPNG_PEER_BINARY) s.peers.push_back({"spng", SPNG_PEER_BINARY});
+  if (*STB_PEER_BINARY) s.peers.push_back({"stb", STB_PEER_BINARY});
+  if (const char* before = std::getenv("TOVREK_BEFORE"); before && *before) s.before = before;
   if (const char* profiled = std::getenv("TOVREK_PROFILED"); profiled && *profiled) {
     s.profiled = profiled;
   }

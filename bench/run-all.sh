@@ -1,9 +1,24 @@
 #!/bin/sh
 # Runs every benchmark program of a build, e.g. ./bench/run-all.sh build/release
-# (`make bench` builds them first). Extra arguments go to each program.
+# (`make bench` builds them first).
+#   run-all.sh [BUILD] [--rounds N] [--cpu N]
+# photo_bench takes both options itself. The Google Benchmark programs run
+# pinned with taskset to processor N, repeated N rounds with the medians
+# reported (--benchmark_repetitions).
 set -u
-build=${1:-build/release}
-[ $# -gt 0 ] && shift
+usage() { echo "usage: run-all.sh [BUILD] [--rounds N] [--cpu N]" >&2; exit 2; }
+build=build/release
+case "${1:-}" in ''|--*) ;; *) build=$1; shift ;; esac
+rounds="" cpu=""
+while [ $# -gt 0 ]; do
+  [ $# -ge 2 ] || usage
+  case "$1" in
+    --rounds) rounds=$2 ;;
+    --cpu) cpu=$2 ;;
+    *) usage ;;
+  esac
+  shift 2
+done
 if [ ! -d "$build/bench" ]; then
   echo "run-all.sh: no benchmarks in $build/bench; build the 'benchmarks' target first" >&2
   exit 1
@@ -18,8 +33,21 @@ fi
 status=0
 for program in "$build"/bench/*; do
   [ -f "$program" ] && [ -x "$program" ] || continue
-  echo "== $(basename "$program")"
-  "$program" "$@" || status=1
+  name=$(basename "$program")
+  echo "== $name"
+  if [ "$name" = photo_bench ]; then
+    set --
+    [ -n "$rounds" ] && set -- "$@" --rounds "$rounds"
+    [ -n "$cpu" ] && set -- "$@" --cpu "$cpu"
+    "$program" "$@" || status=1
+  else
+    set --
+    [ -n "$cpu" ] && set -- taskset -c "$cpu"
+    set -- "$@" "$program"
+    [ -n "$rounds" ] && set -- "$@" --benchmark_repetitions="$rounds" \
+      --benchmark_report_aggregates_only=true
+    "$@" || status=1
+  fi
 done
 echo "== idle-cpu.sh"
 "$(dirname "$0")/idle-cpu.sh" "$build" || status=1

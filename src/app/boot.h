@@ -36,7 +36,7 @@ struct BootOptions {
   bool inflate_service = true;
   bool fullscreen = false;                       // window only
   std::optional<login::CheckValues> login;       // --login: instead of the built-in login
-  KeyLayout layout = KeyLayout::Positional;      // window only
+  KeyLayout layout = KeyLayout::Typed;           // window only
   front::HeadlessConsole::ShotObserver on_shot;  // headless: every shot, for in-process tests
 };
 

@@ -29,11 +29,6 @@ constexpr bool kHaveWindow = true;
 #else
 constexpr bool kHaveWindow = false;
 #endif
-#ifdef TOVREK_HAVE_TERMINAL
-constexpr bool kHaveTerminal = true;
-#else
-constexpr bool kHaveTerminal = false;
-#endif
 
 // Greedy word wrap to lines of at most `width` columns, each ended by a newline.
 std::string wrapped(std::string_view text, size_t width) {
@@ -261,10 +256,10 @@ const std::vector<Option>& option_table() {
        "let --record replace an existing file (never a file the run\n"
        "reads: the picture, the login file, the key script)",
        &R::force},
-      {"--layout", "", "positional|typed",
-       "window: keys by their place on the keyboard (default), or\n"
-       "the character your layout types, typed on the viewer's\n"
-       "German layout",
+      {"--layout", "", "typed|positional",
+       "window: the character your layout types, typed on the\n"
+       "viewer's German layout (default), or keys by their place\n"
+       "on the keyboard (the German layout's keys by position)",
        &R::layout},
       {"--time", "", "HH:MM:SS", "the CMOS clock's time at boot (default: the host's local time)",
        &R::time},
@@ -396,7 +391,7 @@ HostEnvironment current_environment() {
 
 FrontKind choose_front(const HostEnvironment& host) {
   if (kHaveWindow && host.display) return FrontKind::Window;
-  if (kHaveTerminal && host.stdin_is_terminal) return FrontKind::Terminal;
+  if (host.stdin_is_terminal) return FrontKind::Terminal;
   throw UsageError("no display or terminal to show the viewer on: use --front headless");
 }
 
@@ -420,7 +415,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const HostE
   boot.fullscreen = raw.fullscreen;
   boot.front = raw.front ? front_kind(*raw.front) : choose_front(host);
   boot.terminal_fallback =
-      !raw.front && boot.front == FrontKind::Window && kHaveTerminal && host.stdin_is_terminal;
+      !raw.front && boot.front == FrontKind::Window && host.stdin_is_terminal;
   // Before a key script is read: standard input may be the terminal to show on.
   check_front_options(raw, boot.front);
   if (raw.keys) {
@@ -475,9 +470,10 @@ std::string usage_text() {
          "{raw 2A 1E AA} sends set-1 bytes, {wait MS} lets MS milliseconds pass,\n"
          "{shot NAME} writes DIR/NAME.png (and DIR/NAME.txt in text mode).\n"
          "\n"
-         "The window keeps two key combinations, which the viewer never sees:\n"
+         "The window keeps three key combinations, which the viewer never sees:\n"
          "Alt+Enter toggles fullscreen; Ctrl+F5 writes the whole screen as a new\n"
-         "tovrek-N.png (in --shots DIR, else the current folder) and names it on stderr.\n"
+         "tovrek-N.png (in --shots DIR, else the current folder) and names it on stderr;\n"
+         "Ctrl+F9 ends the run at once (exit status 0).\n"
          "\n" +
          exit_status_text();
 }

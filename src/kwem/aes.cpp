@@ -4,11 +4,11 @@
 #include <cstring>
 
 #if defined(__x86_64__)
-#include <immintrin.h>
 #define KWEM_AES_SSSE3 1
 #endif
 
 #include "kwem/aes_tabs.h"
+#include "kwem/aes_vector.h"
 #include "kwem/xtypes.h"
 
 namespace kwem::aes {
@@ -28,6 +28,8 @@ constexpr std::size_t kBlock = 16;
 
 std::array<Word, 44> roundKey;
 std::array<std::uint8_t, 176> roundKeyBytes;
+// Round keys 1 to 9 through iMixColumns, for the vector rounds (aes_rounds.h).
+std::array<std::uint8_t, 176> mixedRoundKeyBytes;
 
 // A row of gfMultTab: the products a*0 .. a*15.
 using GfRow = const std::uint8_t*;
@@ -92,160 +94,45 @@ inline void iShiftRows() {
   storeColumn(&state[12], (c3 & r0) | (c2 & r1) | (c1 & r2) | (c0 & r3));
 }
 
+inline Column mixColumn(Column a) {
+  const GfRow a0 = gfRow(row(a, 0)), a1 = gfRow(row(a, 1));
+  const GfRow a2 = gfRow(row(a, 2)), a3 = gfRow(row(a, 3));
+  return column(gfMult(a0, 14) ^ gfMult(a1, 11) ^ gfMult(a2, 13) ^ gfMult(a3, 9),
+                gfMult(a0, 9) ^ gfMult(a1, 14) ^ gfMult(a2, 11) ^ gfMult(a3, 13),
+                gfMult(a0, 13) ^ gfMult(a1, 9) ^ gfMult(a2, 14) ^ gfMult(a3, 11),
+                gfMult(a0, 11) ^ gfMult(a1, 13) ^ gfMult(a2, 9) ^ gfMult(a3, 14));
+}
+
 inline void iMixColumns() {
-  for (int c = 0; c < 4; ++c) {
-    const Column a = loadColumn(&state[4 * c]);
-    const GfRow a0 = gfRow(row(a, 0)), a1 = gfRow(row(a, 1));
-    const GfRow a2 = gfRow(row(a, 2)), a3 = gfRow(row(a, 3));
-    storeColumn(&state[4 * c],
-                column(gfMult(a0, 14) ^ gfMult(a1, 11) ^ gfMult(a2, 13) ^ gfMult(a3, 9),
-                       gfMult(a0, 9) ^ gfMult(a1, 14) ^ gfMult(a2, 11) ^ gfMult(a3, 13),
-                       gfMult(a0, 13) ^ gfMult(a1, 9) ^ gfMult(a2, 14) ^ gfMult(a3, 11),
-                       gfMult(a0, 11) ^ gfMult(a1, 13) ^ gfMult(a2, 9) ^ gfMult(a3, 14)));
+  for (int c = 0; c < 4; ++c) storeColumn(&state[4 * c], mixColumn(loadColumn(&state[4 * c])));
+}
+
+void mixRoundKeys() {
+  for (std::size_t at = 16; at < 160; at += 4) {
+    storeColumn(&mixedRoundKeyBytes[at], mixColumn(loadColumn(&roundKeyBytes[at])));
   }
 }
 
+using internal::Path;
+
+bool runs(Path path) {
 #if KWEM_AES_SSSE3
-// The SSSE3 path: the same steps over a block held in one vector register.
-// iMixColumns loads each input byte's whole gfMultTab row (a*0 .. a*15), and
-// pshufb picks its four products into the lanes of its column. The bytes that
-// index the rows come straight from iSubBytes and addRoundKey in general
-// registers, so a round's bytes never make a trip through memory.
-namespace ssse3 {
-
-#define KWEM_SSSE3 __attribute__((target("ssse3")))
-using Block = __m128i;
-using Bytes = std::array<std::uint8_t, 16>;
-
-// Lane r + 4c of the result takes lane r + 4((c - r) mod 4): row r rotates right by r.
-constexpr Bytes kShiftRowsMask = [] {
-  Bytes mask{};
-  for (int c = 0; c < 4; ++c) {
-    for (int r = 0; r < 4; ++r) mask[r + 4 * c] = std::uint8_t(r + 4 * ((c - r + 4) % 4));
-  }
-  return mask;
-}();
-
-// Mask for input byte r of a column: output byte j (lane j) takes the product
-// of the inverse mixing matrix's coefficient (j, r); lanes 4..15 stay zero.
-constexpr std::array<Bytes, 4> kMixMasks = [] {
-  constexpr std::uint8_t coefficient[4][4] = {
-      {14, 11, 13, 9}, {9, 14, 11, 13}, {13, 9, 14, 11}, {11, 13, 9, 14}};
-  std::array<Bytes, 4> masks{};
-  for (int r = 0; r < 4; ++r) {
-    masks[r].fill(0x80);
-    for (int j = 0; j < 4; ++j) masks[r][j] = coefficient[j][r];
-  }
-  return masks;
-}();
-
-KWEM_SSSE3 inline Block load(const std::uint8_t* bytes) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-}
-KWEM_SSSE3 inline void store(std::uint8_t* bytes, Block block) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), block);
-}
-
-KWEM_SSSE3 inline Block addRoundKey(Block s, std::int16_t round) {
-  return _mm_xor_si128(s, load(roundKeyBytes.data() + 16 * round));
-}
-
-KWEM_SSSE3 inline Block iShiftRows(Block s) {
-  return _mm_shuffle_epi8(s, load(kShiftRowsMask.data()));
-}
-
-// The block's 16 bytes as two 64-bit halves.
-struct Halves {
-  std::uint64_t lo, hi;
-};
-KWEM_SSSE3 inline Halves halves(Block s) {
-  return {std::uint64_t(_mm_cvtsi128_si64(s)),
-          std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)))};
-}
-inline std::uint8_t byteOf(const Halves& h, int i) {
-  return std::uint8_t((i < 8 ? h.lo : h.hi) >> (8 * (i % 8)));
-}
-
-KWEM_SSSE3 inline Block iSubBytes(Block s) {
-  const Halves h = halves(s);
-  Bytes bytes;
-  for (int i = 0; i < 16; ++i) bytes[i] = isbox[byteOf(h, i)];
-  return load(bytes.data());
-}
-
-// iSubBytes, addRoundKey(round) and iMixColumns on the block s.
-KWEM_SSSE3 inline Block subAddMix(Block s, std::int16_t round) {
-  const Halves h = halves(s);
-  const std::uint8_t* key = roundKeyBytes.data() + 16 * round;
-  Block columns[4];
-  for (int c = 0; c < 4; ++c) {
-    Block mixed = _mm_setzero_si128();
-    for (int r = 0; r < 4; ++r) {
-      const int i = r + 4 * c;
-      const Block products = load(gfRow(std::uint8_t(isbox[byteOf(h, i)] ^ key[i])));
-      mixed = _mm_xor_si128(mixed, _mm_shuffle_epi8(products, load(kMixMasks[r].data())));
-    }
-    columns[c] = mixed;
-  }
-  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(columns[0], columns[1]),
-                            _mm_unpacklo_epi32(columns[2], columns[3]));
-}
-
-// Decrypts N blocks side by side: they do not depend on each other, so the
-// table loads and shuffles of one overlap with those of the others instead
-// of waiting on one block's chain of rounds. Between rounds a block is held
-// shifted but not yet substituted.
-template <std::size_t N>
-KWEM_SSSE3 inline void decryptBlocks(Block (&s)[N]) {
-  for (std::size_t b = 0; b < N; ++b) s[b] = iShiftRows(addRoundKey(s[b], 10));
-  for (std::int16_t round = 9; round >= 1; --round) {
-    for (std::size_t b = 0; b < N; ++b) s[b] = iShiftRows(subAddMix(s[b], round));
-  }
-  for (std::size_t b = 0; b < N; ++b) s[b] = addRoundKey(iSubBytes(s[b]), 0);
-}
-
-KWEM_SSSE3 void aesDecrypt() {
-  Block s[1] = {load(state.data())};
-  decryptBlocks(s);
-  store(state.data(), s[0]);
-}
-
-constexpr std::size_t kGroup = 8;
-
-// Whole groups of kGroup blocks; the caller takes the blocks after the last
-// whole group. Returns how many blocks were decrypted.
-KWEM_SSSE3 std::size_t decryptCbcGroups(std::uint8_t* data, std::size_t blocks,
-                                        std::uint8_t* chain) {
-  Block s[kGroup];
-  Block previous = load(chain);
-  std::size_t done = 0;
-  for (; done + kGroup <= blocks; done += kGroup) {
-    std::uint8_t* group = data + kBlock * done;
-    for (std::size_t b = 0; b < kGroup; ++b) s[b] = load(group + kBlock * b);
-    decryptBlocks(s);
-    for (std::size_t b = 0; b < kGroup; ++b) {
-      const Block ciphertext = load(group + kBlock * b);
-      store(group + kBlock * b, _mm_xor_si128(s[b], previous));
-      previous = ciphertext;
-    }
-  }
-  if (done > 0) {
-    store(chain, previous);
-    std::memcpy(state.data(), data + kBlock * (done - 1), kBlock);
-  }
-  xtypes::secure_wipe(s);
-  return done;
-}
-
-#undef KWEM_SSSE3
-}  // namespace ssse3
-
-bool cpuHasSsse3() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3");
-}
-bool vectorPath = cpuHasSsse3();
+  if (path == Path::ssse3) return __builtin_cpu_supports("ssse3");
+  if (path == Path::avx2) return __builtin_cpu_supports("avx2");
+  if (path == Path::vbmi) {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi");
+  }
 #endif
+  return path == Path::portable;
+}
+Path fastestPath() {
+  if (runs(Path::vbmi)) return Path::vbmi;
+  if (runs(Path::avx2)) return Path::avx2;
+  return runs(Path::ssse3) ? Path::ssse3 : Path::portable;
+}
+Path path = fastestPath();
 
 }  // namespace
 
@@ -253,6 +140,7 @@ void init() {
   state = {};
   roundKey = {};
   roundKeyBytes = {};
+  mixedRoundKeyBytes = {};
 }
 
 void keyExpansion(aes_key key) {
@@ -273,11 +161,15 @@ void keyExpansion(aes_key key) {
     roundKeyBytes[4 * i + 2] = std::uint8_t(roundKey[i].lo >> 8);
     roundKeyBytes[4 * i + 3] = std::uint8_t(roundKey[i].lo & 0xFF);
   }
+  mixRoundKeys();
 }
 
 void aesDecrypt() {
 #if KWEM_AES_SSSE3
-  if (vectorPath) return ssse3::aesDecrypt();
+  if (path != Path::portable) {
+    return vector::decryptBlockSsse3(roundKeyBytes.data(), mixedRoundKeyBytes.data(),
+                                     state.data());
+  }
 #endif
   addRoundKey(10);
   iShiftRows();
@@ -294,7 +186,16 @@ void aesDecrypt() {
 void aesDecryptCbc(std::uint8_t* data, std::size_t blocks, std::uint8_t* chain) {
   std::size_t done = 0;
 #if KWEM_AES_SSSE3
-  if (vectorPath) done = ssse3::decryptCbcGroups(data, blocks, chain);
+  if (path == Path::vbmi) {
+    done = vector::cbcGroupsVbmi(roundKeyBytes.data(), mixedRoundKeyBytes.data(), data, blocks,
+                                 chain, state.data());
+  } else if (path == Path::avx2) {
+    done = vector::cbcGroupsAvx2(roundKeyBytes.data(), mixedRoundKeyBytes.data(), data, blocks,
+                                 chain, state.data());
+  } else if (path == Path::ssse3) {
+    done = vector::cbcGroupsSsse3(roundKeyBytes.data(), mixedRoundKeyBytes.data(), data, blocks,
+                                  chain, state.data());
+  }
 #endif
   for (; done < blocks; ++done) {
     std::uint8_t* block = data + kBlock * done;
@@ -310,20 +211,30 @@ void aesDecryptCbc(std::uint8_t* data, std::size_t blocks, std::uint8_t* chain) 
 
 void clearKeys() {
   xtypes::secure_wipe(roundKeyBytes);
+  xtypes::secure_wipe(mixedRoundKeyBytes);
   xtypes::secure_wipe(roundKey);
 }
 
 namespace internal {
 const std::array<Word, 44>& roundKey() { return aes::roundKey; }
 const std::array<std::uint8_t, 176>& roundKeyBytes() { return aes::roundKeyBytes; }
-bool useVectorPath(bool on) {
-#if KWEM_AES_SSSE3
-  vectorPath = on && cpuHasSsse3();
-  return vectorPath;
-#else
-  static_cast<void>(on);
-  return false;
-#endif
+const char* name(Path path) {
+  switch (path) {
+    case Path::ssse3:
+      return "SSSE3";
+    case Path::avx2:
+      return "AVX2";
+    case Path::vbmi:
+      return "AVX-512 VBMI";
+    default:
+      return "portable";
+  }
+}
+void useFastestPath() { path = fastestPath(); }
+bool usePath(Path wanted) {
+  if (!runs(wanted)) return false;
+  path = wanted;
+  return true;
 }
 }  // namespace internal
 

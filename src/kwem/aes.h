@@ -40,10 +40,16 @@ namespace internal {
 // word most significant byte first (round key r at bytes 16r..16r+15).
 const std::array<uint32::uint32_t, 44>& roundKey();
 const std::array<std::uint8_t, 176>& roundKeyBytes();
-// Runs aesDecrypt and aesDecryptCbc on the SSSE3 path when on and the CPU has SSSE3, else on the
-// portable one; returns whether the SSSE3 path is in use. The SSSE3 path is the
-// default wherever it runs.
-bool useVectorPath(bool on);
+// The ways aesDecrypt and aesDecryptCbc run: portable, or the vector rounds
+// in SSSE3 or (groups in aesDecryptCbc only) AVX2 encodings or AVX-512 VBMI
+// lookups. The widest the processor has is the default.
+enum class Path { portable, ssse3, avx2, vbmi };
+inline constexpr Path kPaths[] = {Path::portable, Path::ssse3, Path::avx2, Path::vbmi};
+const char* name(Path path);
+// Takes `path` when the build and processor run it; false (and nothing
+// changed) where they do not.
+bool usePath(Path path);
+void useFastestPath();
 }  // namespace internal
 
 }  // namespace kwem::aes

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "kwem/aes.h"
+#include "kwem/banked_screen.h"
+#include "kwem/bgr_swizzle.h"
 #include "kwem/memman.h"
 #include "kwem/vesa.h"
 #include "kwem/xdos.h"
@@ -20,21 +22,15 @@ using zlib::uncompress_info_struct;
 
 chunk_struct chunk;
 Ihdr ihdr;
-int32_t width = 0;
-int32_t height = 0;
-int32_t uncompressed_size = 0;
 
 namespace {
 
 constexpr std::array<uint8_t, 8> png_sig{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr uint16_t kBufferBytes = 1024;
 constexpr uint16_t kVesaMode = pc::vesa_mode::kNumber;
-constexpr uint16_t kVideoWindowSegment = 0xA000;
-constexpr int32_t kScreenColumns = pc::vesa_mode::kWidth;
-constexpr int32_t kScreenLines = pc::vesa_mode::kHeight;
-constexpr int32_t kPixelBytes = pc::vesa_mode::kPixelBytes;
-constexpr int32_t kScreenLineBytes = kScreenColumns * kPixelBytes;
-constexpr int32_t kBankBytes = 0x10000;
+using banked_screen::kPixelBytes;
+constexpr int32_t kScreenColumns = banked_screen::kColumns;
+constexpr int32_t kScreenLines = banked_screen::kLines;
 constexpr uint32_t kCipherBlock = 16;
 constexpr int32_t kPaletteEntries = 256;
 const xtypes::PString<4> kHeaderType("IHDR");
@@ -55,7 +51,7 @@ int32_t part_rest = 0;
 // Set when a read came short: the file has ended.
 bool file_end = false;
 // Pixels on their way to the window, blue, green, red.
-std::array<uint8_t, size_t(kScreenLineBytes)> screen_line;
+std::array<uint8_t, size_t(banked_screen::kLineBytes)> screen_line;
 // Blue, green, red of each index of a palette image, or of each grey level
 // below 8 bits; indices beyond the palette's entries stay black.
 std::array<std::array<uint8_t, 3>, kPaletteEntries> colours;
@@ -159,60 +155,30 @@ int64_t data_bytes(const Ihdr& h) {
 
 // --- Line output ---
 
-void next_bank(int16_t bank) {
-  vesa::mem_bank = bank;
-  vesa::SetSVGAVideoMemoryWindow(0, uint16_t(vesa::mem_bank));
-  vesa::SetSVGAVideoMemoryWindow(1, uint16_t(vesa::mem_bank));
-}
-
-// Copies bytes to the screen at `offset` through the 64 KiB window. The window
-// moves on after the byte at FFFFh, so a picture 1280 pixels wide sees every
-// bank switch where it falls.
-void put_screen(int32_t offset, const uint8_t* bytes, int32_t n) {
-  while (n > 0) {
-    auto bank = int16_t(offset / kBankBytes);
-    if (bank != vesa::mem_bank) next_bank(bank);
-    int32_t at = offset % kBankBytes;
-    int32_t piece = std::min(n, kBankBytes - at);
-    auto window = pc::mem().span({uint16_t(at), kVideoWindowSegment}, uint32_t(piece));
-    std::memcpy(window.data(), bytes, size_t(piece));
-    bytes += piece;
-    offset += piece;
-    n -= piece;
-    if (at + piece == kBankBytes) next_bank(int16_t(bank + 1));
-  }
-}
-
 // How the samples of a reconstructed line (file order) become blue, green,
 // red: below 8 bits and for palettes through `colours`, else from the high
 // bytes of the samples.
 struct PixelFormat {
   int bit_depth = 8;
   bool through_colours = false;
-  int32_t stride = 0;           // bytes per pixel
-  int32_t green = 0, blue = 0;  // offsets in a pixel; red comes first
+  swizzle::ToBgr samples;
 
-  explicit PixelFormat(const Ihdr& h) : bit_depth(h.bit_depth) {
+  explicit PixelFormat(const Ihdr& h) : bit_depth(h.bit_depth), samples(layout(h)) {
     through_colours = h.colour_type == colour::palette || h.bit_depth < 8;
-    int32_t sample = h.bit_depth / 8;
-    stride = channels(h.colour_type) * sample;
-    bool coloured = (h.colour_type & 2) != 0;
-    green = coloured ? sample : 0;
-    blue = coloured ? 2 * sample : 0;
   }
   PixelFormat() = default;
 
+  // Red comes first in a pixel; grey gives all three.
+  static swizzle::Layout layout(const Ihdr& h) {
+    const int32_t sample = std::max(1, h.bit_depth / 8);
+    const bool coloured = (h.colour_type & 2) != 0;
+    return {channels(h.colour_type) * sample, 0, coloured ? sample : 0, coloured ? 2 * sample : 0};
+  }
+
   void to_screen(const uint8_t* line, int32_t count, uint8_t* bgr) const {
-    if (through_colours) {
-      for (int32_t i = 0; i < count; ++i, bgr += kPixelBytes) {
-        std::memcpy(bgr, colours[index(line, i)].data(), kPixelBytes);
-      }
-      return;
-    }
-    for (int32_t i = 0; i < count; ++i, line += stride, bgr += kPixelBytes) {
-      bgr[0] = line[blue];
-      bgr[1] = line[green];
-      bgr[2] = line[0];
+    if (!through_colours) return samples(line, count, bgr);
+    for (int32_t i = 0; i < count; ++i, bgr += kPixelBytes) {
+      std::memcpy(bgr, colours[index(line, i)].data(), kPixelBytes);
     }
   }
 
@@ -223,6 +189,9 @@ struct PixelFormat {
     return uint8_t(line[bit / 8] >> shift & ((1 << bit_depth) - 1));
   }
 };
+
+// The fast path's reconstructed pixels: blue, green, red and a fourth byte.
+const swizzle::ToBgr kRgba8Screen({4, 2, 1, 0});
 
 // libpng's expansion of grey below 8 bits: the levels spread evenly over 0..255.
 void grey_levels(int bit_depth) {
@@ -238,6 +207,10 @@ struct LineCursor {
   int64_t line = 0;
   int64_t columns = 0, lines = 0;
   int32_t row_bytes = 0;  // of the pass's lines, without the filter type byte
+  // The pass's columns on the screen and the bytes that hold them: the
+  // filters take only left and upper neighbours, so no byte further right
+  // need be reconstructed.
+  int32_t shown_columns = 0, shown_bytes = 0;
   const Ihdr* header = nullptr;
 
   void start(const Ihdr& h) {
@@ -269,6 +242,11 @@ struct LineCursor {
     }
     line = 0;
     row_bytes = int32_t(png::row_bytes(columns, *header));
+    const Pass& p = passes[pass];
+    const int64_t on_screen =
+        p.x0 >= kScreenColumns ? 0 : (kScreenColumns - p.x0 + p.dx - 1) / p.dx;
+    shown_columns = int32_t(std::min(columns, on_screen));
+    shown_bytes = int32_t(png::row_bytes(shown_columns, *header));
   }
 };
 
@@ -341,7 +319,7 @@ class Viewer {
   void store_ui(const uncompress_info_struct& v) const { pc::mem().store(ui(), v); }
 
   void show_file() {
-    uncompressed_size = 0;
+    ihdr = {};  // no picture size until this file's header
     file_handle_ = xdos::FileOpen(file_name_, xdos::Access_Read);  // the viewers never write
     if (file_handle_ == 0) {
       rt::write("Error openning ");
@@ -390,13 +368,14 @@ class Viewer {
     show_line();
   }
 
-  // Unfilters and draws the line in uncompressed_data; false once the rest
-  // of the picture lies below the screen.
+  // Unfilters the line in uncompressed_data as far as the screen shows it and
+  // draws it; false once the rest of the picture lies below the screen.
   bool show_line() {
     const bool first = cursor_.line == 0;
     pc::profile::Scope stage(pc::profile::Stage::Unfilter);
     if (rgba8_) {
-      getLine(uncompressed_data_, line_, first ? FarPtr{} : last_line_, int16_t(header_.width));
+      getLine(uncompressed_data_, line_, first ? FarPtr{} : last_line_,
+              int16_t(cursor_.shown_columns));
       stage.next(pc::profile::Stage::Output);
       draw_rgba8_line();
     } else {
@@ -404,7 +383,7 @@ class Viewer {
       uint8_t* line = pc::mem().span(line_, uint32_t(cursor_.row_bytes)).data();
       const uint8_t* prior =
           first ? nullptr : pc::mem().span(last_line_, uint32_t(cursor_.row_bytes)).data();
-      if (!filter::unfilter(filtered[0], filtered.data() + 1, line, prior, cursor_.row_bytes,
+      if (!filter::unfilter(filtered[0], filtered.data() + 1, line, prior, cursor_.shown_bytes,
                             filter_bpp(header_))) {
         unknown_filter(filtered[0]);
       }
@@ -418,28 +397,20 @@ class Viewer {
   int32_t screen_y() const { return int32_t(cursor_.screen_y()); }
 
   void draw_rgba8_line() {
-    int32_t columns = std::min(int32_t(header_.width), kScreenColumns);
+    const int32_t columns = cursor_.shown_columns;
     auto pixels = pc::mem().span(line_, uint32_t(4 * columns));
-    for (int32_t x = 0; x < columns; ++x) {
-      std::memcpy(&screen_line[size_t(kPixelBytes * x)], &pixels[size_t(4 * x)], kPixelBytes);
-    }
-    put_screen(screen_y() * kScreenLineBytes, screen_line.data(), kPixelBytes * columns);
+    kRgba8Screen(pixels.data(), columns, screen_line.data());
+    banked_screen::draw_pixels(screen_y(), 0, 1, screen_line.data(), columns);
   }
 
   // Draws the pixels of a pass's line at their places on the screen.
   void draw_pass_line(const uint8_t* line) {
     if (cursor_.screen_y() >= kScreenLines) return;
     const Pass& pass = cursor_.passes[cursor_.pass];
-    if (pass.x0 >= kScreenColumns) return;
-    auto count = int32_t(
-        std::min<int64_t>(cursor_.columns, (kScreenColumns - pass.x0 + pass.dx - 1) / pass.dx));
+    const int32_t count = cursor_.shown_columns;
+    if (count == 0) return;
     format_.to_screen(line, count, screen_line.data());
-    int32_t start = screen_y() * kScreenLineBytes + pass.x0 * kPixelBytes;
-    if (pass.dx == 1) return put_screen(start, screen_line.data(), kPixelBytes * count);
-    for (int32_t i = 0; i < count; ++i) {
-      put_screen(start + i * pass.dx * kPixelBytes, &screen_line[size_t(kPixelBytes * i)],
-                 kPixelBytes);
-    }
+    banked_screen::draw_pixels(screen_y(), pass.x0, pass.dx, screen_line.data(), count);
   }
 
   // Reads on to the next part of the viewer's image data, taking in the
@@ -482,7 +453,6 @@ class Viewer {
   bool take_header() {
     if (chunk.size != kIhdrBytes) return reject(": IHDR damaged");
     if (std::string_view why = check_ihdr(ihdr); !why.empty()) return reject(why);
-    header_ = ihdr;
     have_header_ = true;
     size_ = image_data_bytes(header_);
     cursor_.start(header_);
@@ -527,7 +497,7 @@ class Viewer {
   bool have_header_ = false;
   bool have_image_data_ = false;
   bool produced_ = true;  // by the last decompression call
-  Ihdr header_;
+  const Ihdr& header_ = ihdr;  // the file's header, once have_header_
   int32_t size_ = 0;    // the bytes the image data decompress to
   bool rgba8_ = false;  // 8-bit RGBA without interlace: the fast path
   PixelFormat format_;
@@ -577,7 +547,6 @@ int32_t image_data_bytes(const Ihdr& header) { return int32_t(data_bytes(header)
 void init() {
   chunk = {};
   ihdr = {};
-  width = height = uncompressed_size = 0;
   buffer = rt::data(kBufferBytes);
   start_viewer("IDAT");
 }
@@ -614,11 +583,12 @@ void read_chunk(uint16_t file_handle) {
   if (!read_field(file_handle, chunk.crc32)) return;
   if (chunk.type_ == kHeaderType && chunk.size == kIhdrBytes) {
     ihdr = decode_ihdr(pc::mem().span(chunk.data, kIhdrBytes).first<kIhdrBytes>());
-    width = int32_t(ihdr.width);
-    height = int32_t(ihdr.height);
-    uncompressed_size = check_ihdr(ihdr).empty() ? image_data_bytes(ihdr) : 0;
   }
 }
+
+int32_t width() { return int32_t(ihdr.width); }
+int32_t height() { return int32_t(ihdr.height); }
+int32_t uncompressed_size() { return check_ihdr(ihdr).empty() ? image_data_bytes(ihdr) : 0; }
 
 void getLine(ByteArrayPtr data, ByteArrayPtr line, ByteArrayPtr last_line, int16_t width) {
   uint32_t bytes = width > 0 ? 4u * uint32_t(width) : 0u;

@@ -1,7 +1,7 @@
 #pragma once
-// The image file: PNG chunks and the image header, scanline unfiltering, the
-// line output into the banked video memory, and the two viewers (plain
-// "IDAT" and encrypted "EDAT").
+// The image file: PNG chunks and the image header, and the two viewers
+// (plain "IDAT" and encrypted "EDAT"), which unfilter each line and hand it
+// to the screen (banked_screen.h).
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -50,10 +50,12 @@ std::string_view check_ihdr(const Ihdr& header);
 int32_t image_data_bytes(const Ihdr& header);
 
 extern chunk_struct chunk;
-extern Ihdr ihdr;  // the last whole "IHDR" read_chunk met
-extern int32_t width;
-extern int32_t height;
-extern int32_t uncompressed_size;  // 0 for a header the viewers cannot show
+// The last whole "IHDR" read_chunk met since the viewer opened its file.
+extern Ihdr ihdr;
+// The picture's size, from ihdr.
+int32_t width();
+int32_t height();
+int32_t uncompressed_size();  // 0 for a header the viewers cannot show
 
 void init();
 bool checkSig(ByteArrayPtr sig);

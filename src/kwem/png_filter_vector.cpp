@@ -141,8 +141,8 @@ KWEM_SSSE3 void up_lines(const uint8_t* data, uint8_t* line, const uint8_t* prio
 // floor((a + b) / 2) = ~pavgb(~a, ~b), since pavgb rounds up, so
 // na' = pavgb(na, ~b) - filtered, two steps from one pixel to the next.
 KWEM_SSSE3 inline __m128i ones() { return _mm_set1_epi8(-1); }
-KWEM_SSSE3 inline __m128i average_next(__m128i not_a, __m128i filtered, __m128i above) {
-  return _mm_sub_epi8(_mm_avg_epu8(not_a, _mm_xor_si128(above, ones())), filtered);
+KWEM_SSSE3 inline __m128i average_next(__m128i not_a, __m128i filtered, __m128i not_above) {
+  return _mm_sub_epi8(_mm_avg_epu8(not_a, not_above), filtered);
 }
 
 template <typename Layout>
@@ -152,18 +152,19 @@ KWEM_SSSE3 void average_lines(const uint8_t* data, uint8_t* line, const uint8_t*
   __m128i not_a = ones();
   int32_t pos = 0;
   for (; pos + 16 <= bytes; pos += kStep) {
-    const __m128i b = Layout::line4(prior ? prior + pos : nullptr);
+    // ~b once for the four pixels; a pixel's slot is the low one after the shift.
+    const __m128i nb = _mm_xor_si128(Layout::line4(prior ? prior + pos : nullptr), ones());
     const __m128i f = Layout::filtered4(data + pos);
-    const __m128i r0 = not_a = average_next(not_a, f, b);
-    const __m128i r1 = not_a = average_next(not_a, _mm_srli_si128(f, 4), _mm_srli_si128(b, 4));
-    const __m128i r2 = not_a = average_next(not_a, _mm_srli_si128(f, 8), _mm_srli_si128(b, 8));
-    const __m128i r3 = not_a = average_next(not_a, _mm_srli_si128(f, 12), _mm_srli_si128(b, 12));
+    const __m128i r0 = not_a = average_next(not_a, f, nb);
+    const __m128i r1 = not_a = average_next(not_a, _mm_srli_si128(f, 4), _mm_srli_si128(nb, 4));
+    const __m128i r2 = not_a = average_next(not_a, _mm_srli_si128(f, 8), _mm_srli_si128(nb, 8));
+    const __m128i r3 = not_a = average_next(not_a, _mm_srli_si128(f, 12), _mm_srli_si128(nb, 12));
     const __m128i all = _mm_unpacklo_epi64(_mm_unpacklo_epi32(r0, r1), _mm_unpacklo_epi32(r2, r3));
     Layout::store4(line + pos, _mm_xor_si128(all, ones()));
   }
   for (; pos < bytes; pos += Layout::kPixelBytes) {
-    const __m128i b = Layout::line1(prior ? prior + pos : nullptr);
-    not_a = average_next(not_a, Layout::filtered1(data + pos), b);
+    const __m128i nb = _mm_xor_si128(Layout::line1(prior ? prior + pos : nullptr), ones());
+    not_a = average_next(not_a, Layout::filtered1(data + pos), nb);
     Layout::store1(line + pos, _mm_xor_si128(not_a, ones()));
   }
 }

@@ -11,8 +11,8 @@ namespace pc::trace {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kTopicNames = {"ports", "int",     "dos",
-                                                         "vesa",  "inflate", "keys"};
+constexpr std::array<std::string_view, 7> kTopicNames = {"ports",   "int",  "dos",     "vesa",
+                                                         "inflate", "keys", "terminal"};
 
 void to_stderr(std::string_view line) {
   std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
@@ -57,7 +57,7 @@ uint32_t parse_topics(std::string_view list) {
     }
     if (!known) {
       sink()("tovrek: TOVREK_TRACE names no topic '" + std::string(name) +
-             "'; the topics are ports, int, dos, vesa, inflate, keys");
+             "'; the topics are ports, int, dos, vesa, inflate, keys, terminal");
     }
   }
   return topics;

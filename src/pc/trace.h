@@ -1,12 +1,13 @@
 #pragma once
 // What the PC does, on stderr, for whoever chases a fault in it:
 //
-//   TOVREK_TRACE=ports,int,dos,vesa,inflate,keys   (any of them, comma-separated)
+//   TOVREK_TRACE=ports,int,dos,vesa,inflate,keys,terminal   (any, comma-separated)
 //
 // ports: every port read and write; int: every software interrupt with its
 // registers and every hardware interrupt delivered; dos: each INT 21h call
 // and its result; vesa: each VBE call and its result; inflate: each INT 42h
-// request and what it gave; keys: the keyboard controller's queue. Each line
+// request and what it gave; keys: the keyboard controller's queue;
+// terminal: what the terminal answered and the drawing mode chosen. Each line
 // begins "tovrek trace TOPIC:". Key bytes are never printed: a trace must not
 // show a typed password.
 //
@@ -20,7 +21,7 @@
 
 namespace pc::trace {
 
-enum class Topic : uint8_t { Ports, Int, Dos, Vesa, Inflate, Keys };
+enum class Topic : uint8_t { Ports, Int, Dos, Vesa, Inflate, Keys, Terminal };
 
 namespace detail {
 extern uint32_t topics;  // one bit per Topic, from TOVREK_TRACE

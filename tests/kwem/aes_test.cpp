@@ -83,7 +83,7 @@ class Aes : public ::testing::Test {
   void SetUp() override { aes::init(); }
   void TearDown() override {
     aes::clearKeys();
-    aes::internal::useVectorPath(true);
+    aes::internal::useFastestPath();
   }
 };
 
@@ -176,14 +176,15 @@ TEST_F(Aes, RandomBlocksUnderRandomKeysMatchOpenSsl) {
   }
 }
 
-// Both implementations of aesDecrypt on the same random keys and blocks: the
-// portable one, and the SSSE3 one where this build and CPU have it.
+// Every implementation of aesDecrypt on the same random keys and blocks: the
+// portable one, and the vector ones where this build and CPU have them.
 TEST_F(Aes, PortableAndVectorPathsMatchOpenSsl) {
-  bool vector_ran = false;
-  for (bool vector : {false, true}) {
-    const bool in_use = aes::internal::useVectorPath(vector);
-    if (in_use != vector) continue;
-    vector_ran |= vector;
+  std::vector<aes::internal::Path> missing;
+  for (const auto path : aes::internal::kPaths) {
+    if (!aes::internal::usePath(path)) {
+      missing.push_back(path);
+      continue;
+    }
     std::mt19937 rng(17);
     for (int n = 0; n < 300; ++n) {
       const Bytes key = random_bytes(rng, 16);
@@ -191,10 +192,13 @@ TEST_F(Aes, PortableAndVectorPathsMatchOpenSsl) {
       aes::keyExpansion(key_of(key.data()));
       ASSERT_EQ(decrypt_blocks(ciphertext, std::nullopt),
                 openssl_decrypt(EVP_aes_128_ecb(), key.data(), nullptr, ciphertext))
-          << (vector ? "SSSE3" : "portable") << " path, key " << n;
+          << aes::internal::name(path) << " path, key " << n;
     }
   }
-  if (!vector_ran) GTEST_SKIP() << "portable path checked; no SSSE3 path on this build or CPU";
+  if (!missing.empty()) {
+    GTEST_SKIP() << "this build or CPU lacks the " << aes::internal::name(missing.front())
+                 << " path; the others were checked";
+  }
 }
 
 // The encrypted viewer's use: 32 bytes of key material, the chaining value in
@@ -244,16 +248,17 @@ TEST_F(Aes, ViewerStyleCbcChainMatchesOpenSsl) {
   EXPECT_TRUE(std::equal(material.begin() + 16, material.end(), original.begin() + 16));
 }
 
-// Every length from 0 to 40 blocks, cut into two calls at every point and
-// into random runs of calls, on both paths: the plaintext is OpenSSL's, the
-// chain ends on the last ciphertext block, state on the last plaintext block.
+// Every length from 0 to 40 blocks (groups of 16 and what is left), cut into
+// two calls at every point and into random runs of calls, on every path: the
+// plaintext is OpenSSL's, the chain ends on the last ciphertext block, state
+// on the last plaintext block.
 TEST_F(Aes, MultiBlockCbcMatchesOpenSslForEveryLengthAndSplit) {
   std::mt19937 rng(23);
   const Bytes key = random_bytes(rng, 16);
   const Bytes iv = random_bytes(rng, 16);
   const Bytes all = random_bytes(rng, 16 * 40);
-  for (bool vector : {false, true}) {
-    if (aes::internal::useVectorPath(vector) != vector) continue;
+  for (const auto path : aes::internal::kPaths) {
+    if (!aes::internal::usePath(path)) continue;
     aes::keyExpansion(key_of(key.data()));
     for (size_t blocks = 0; blocks <= 40; ++blocks) {
       const Bytes ciphertext(all.begin(), all.begin() + std::ptrdiff_t(16 * blocks));
@@ -277,7 +282,7 @@ TEST_F(Aes, MultiBlockCbcMatchesOpenSslForEveryLengthAndSplit) {
           aes::aesDecryptCbc(data.data() + 16 * at, count, chain.data());
           at += count;
         }
-        ASSERT_EQ(data, expected) << (vector ? "SSSE3" : "portable") << ", " << blocks
+        ASSERT_EQ(data, expected) << aes::internal::name(path) << ", " << blocks
                                   << " blocks, first call " << calls.front();
         ASSERT_EQ(chain, blocks ? block_at(ciphertext, 16 * (blocks - 1)) : block_at(iv));
         ASSERT_EQ(aes::state, blocks ? block_at(expected, 16 * (blocks - 1)) : Block{});

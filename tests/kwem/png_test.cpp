@@ -139,14 +139,14 @@ TEST(Png, OnlyAWholeHeaderSetsTheGeometry) {
   auto file = png_fixtures::file_of({short_header, header});
   file.resize(file.size() - 2);
   read_chunks_of(file, 2, [] {
-    EXPECT_EQ(png::width, 0);
-    EXPECT_EQ(png::height, 0);
-    EXPECT_EQ(png::uncompressed_size, 0);
+    EXPECT_EQ(png::width(), 0);
+    EXPECT_EQ(png::height(), 0);
+    EXPECT_EQ(png::uncompressed_size(), 0);
   });
   read_chunks_of(png_fixtures::file_of({header}), 1, [] {
-    EXPECT_EQ(png::width, 300);
-    EXPECT_EQ(png::height, 200);
-    EXPECT_EQ(png::uncompressed_size, 1201 * 200);
+    EXPECT_EQ(png::width(), 300);
+    EXPECT_EQ(png::height(), 200);
+    EXPECT_EQ(png::uncompressed_size(), 1201 * 200);
   });
 }
 
@@ -162,7 +162,7 @@ TEST(Png, AShortReadLeavesNoOlderBytesForTheNextChunk) {
     if (++read == 1) return;
     EXPECT_EQ(png::chunk.size, 0);
     EXPECT_EQ(png::chunk.type_.view(), std::string_view("\0\0\0\0", 4));
-    EXPECT_EQ(png::width, 30);
+    EXPECT_EQ(png::width(), 30);
   });
 }
 

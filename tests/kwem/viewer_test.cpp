@@ -84,6 +84,11 @@ TEST(PlainViewer, ATallOrWidePictureIsClippedToTheScreen) {
   Image wide = pattern_image(1500, 5, 5);
   run = run_plain_viewer(encode_png(wide));
   EXPECT_EQ(screen_difference(run, wide), "");
+  // Each filter alone, where the columns past the edge are never reconstructed.
+  for (int filter = 0; filter <= 4; ++filter) {
+    run = run_plain_viewer(encode_png(wide, filter));
+    EXPECT_EQ(screen_difference(run, wide), "") << "filter " << filter;
+  }
 }
 
 TEST(PlainViewer, ASmallBlackImageInTinyChunksDecodesCompletely) {

@@ -111,7 +111,7 @@ TEST_F(TraceTest, ANameThatIsNoTopicIsSaid) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0],
             "tovrek: TOVREK_TRACE names no topic 'disk'; the topics are ports, int, dos, vesa, "
-            "inflate, keys");
+            "inflate, keys, terminal");
   EXPECT_TRUE(pc::trace::on(pc::trace::Topic::Ports));
   EXPECT_FALSE(pc::trace::on(pc::trace::Topic::Int));
 }

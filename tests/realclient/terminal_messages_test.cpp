@@ -48,7 +48,8 @@ TEST_F(TerminalInTmux, ADeadDisplayFallsBackToTheTerminal) {
 
 // A valid login on a plain picture: the encrypted viewer finds nothing to
 // decrypt. The program's message and the host's reason stand on the bottom
-// line while the program waits for its key.
+// line while the program waits for its key, wrapped where the terminal is
+// narrower.
 TEST_F(TerminalInTmux, TheViewersMessageStandsOnTheBottomLine) {
   const std::filesystem::path plain =
       std::filesystem::path(TOVREK_BINARY_DIR) / "demo/pictures/decoy.png";
@@ -68,6 +69,11 @@ TEST_F(TerminalInTmux, TheViewersMessageStandsOnTheBottomLine) {
   std::string screen = pane_.capture();
   EXPECT_NE(screen.find("a:\\kwem\\flag_M7c.png : unexpected end of file"), std::string::npos)
       << screen;
+  // Narrower than the reason, the terminal shows it whole over two lines.
+  pane_.resize(50, 56);
+  EXPECT_TRUE(eventually([&] {
+    return pane_.shows("encrypted picture: seal\nit with tovrek-seal");
+  })) << pane_.capture();
   pane_.type("x");
   EXPECT_EQ(exit_status(), std::to_string(pc::exit_status::kPictureNotShown) + "\n");
   EXPECT_NE(read_text(dir_.path() / "err").find("unexpected end of file"), std::string::npos);

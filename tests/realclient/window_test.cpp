@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -18,26 +19,11 @@
 #include "front/messages.h"
 #include "front/window/fit.h"
 #include "pc/exit_status.h"
+#include "pictures.h"
 #include "real_client.h"
 
 namespace realclient {
 namespace {
-
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgb;
-};
-
-std::optional<Picture> load_png(const std::filesystem::path& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-  image.format = PNG_FORMAT_RGB;
-  Picture p{int(image.width), int(image.height), std::vector<uint8_t>(PNG_IMAGE_SIZE(image))};
-  if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) return std::nullopt;
-  return p;
-}
 
 // Share of the headless shot's pixels (from row `from_row` down) that the
 // window shows in another colour, after scaling the shot as the window does.
@@ -105,6 +91,10 @@ class WindowRun {
   void type(const std::string& text) {
     x_.run("xdotool windowfocus --sync " + window_ + " type --delay 60 " + quoted(text));
   }
+  // Presses and releases keys by keysym name, as the X server's layout has them.
+  void press(const std::string& keysyms) {
+    x_.run("xdotool windowfocus --sync " + window_ + " key --delay 60 " + keysyms);
+  }
   std::optional<Picture> screenshot() {
     std::filesystem::path file = dir_.path() / "window.png";
     x_.run("import -window " + window_ + " " + file.string());
@@ -128,16 +118,6 @@ class WindowRun {
   std::string window_;
   std::optional<int> exit_code_;
 };
-
-// The headless front's shot `name` of a run typed with `keys`.
-std::optional<Picture> headless_shot(const TempDir& dir, const std::string& keys,
-                                     const std::string& name) {
-  std::filesystem::path script = dir.path() / "keys.txt";
-  std::ofstream(script) << keys;
-  output_of(tovrek_path().string() + " --front headless --keys @" + script.string() + " --shots " +
-            dir.path().string() + " >/dev/null 2>&1");
-  return load_png(dir.path() / (name + ".png"));
-}
 
 // X keycodes (evdev): the keys of "demo", of "tovrek" and of "wrong".
 constexpr const char* kDemo = "40 26 58 32";
@@ -349,6 +329,75 @@ TEST_F(WindowFront, TypedLayoutTypesWhatTheHostLayoutTypes) {
   }
 }
 
+// A solid picture of `rgb`, 320x200.
+void write_solid_png(const std::filesystem::path& path, std::array<uint8_t, 3> rgb) {
+  png_image out{};
+  out.version = PNG_IMAGE_VERSION;
+  out.width = 320;
+  out.height = 200;
+  out.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> pixels;
+  for (size_t i = 0; i < size_t(out.width) * out.height; ++i) {
+    pixels.insert(pixels.end(), rgb.begin(), rgb.end());
+  }
+  ASSERT_NE(png_image_write_to_file(&out, path.c_str(), 0, pixels.data(), 0, nullptr), 0);
+}
+
+// By default the window takes a login as typed, as tovrek-digest did: on a
+// US layout a login made of characters whose German keys lie elsewhere (y,
+// z, #, ?), with an ä from a compose sequence and an ö from a dead key,
+// shows the secret (green), not the decoy (red).
+TEST_F(WindowFront, ALoginFromTheDigestToolTypedOnAUsLayoutShowsTheSecret) {
+  if (!have_program("setxkbmap")) GTEST_SKIP() << "setxkbmap is not installed";
+  const std::filesystem::path tools = std::filesystem::path(TOVREK_BINARY_DIR) / "tools";
+  TempDir dir;
+  const std::string user = "zoey";
+  const std::string password = "yz#Z\u00e4?9x\u00f6";
+  write_solid_png(dir.path() / "secret.png", {0, 200, 0});
+  write_solid_png(dir.path() / "decoy.png", {200, 0, 0});
+  std::ofstream(dir.path() / "credentials") << user << "\n" << password << "\n";
+  std::ofstream(dir.path() / "password") << password << "\n";
+  auto in = [&](const char* name) { return quoted((dir.path() / name).string()); };
+  ASSERT_EQ(output_of((tools / "digest/tovrek-digest").string() + " --output " + in("login") +
+                      " <" + in("credentials") + " >/dev/null 2>&1; echo $?"),
+            "0\n");
+  ASSERT_EQ(output_of((tools / "seal/tovrek-seal").string() + " --login " + in("login") +
+                      " --password-file " + in("password") + " --decoy " + in("decoy.png") + " " +
+                      in("secret.png") + " " + in("sealed.png") + " >/dev/null 2>&1; echo $?"),
+            "0\n");
+  auto login = headless_shot(dir, "{shot login}", "login");
+  ASSERT_TRUE(login);
+
+  Xvfb x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  x.run("setxkbmap us -variant intl -option compose:ralt");
+  WindowRun run(x, dir,
+                {"--front", "window", "--login", (dir.path() / "login").string(), "--image",
+                 (dir.path() / "sealed.png").string()});
+  ASSERT_TRUE(run.open()) << read_text(dir.path() / "window.log");
+  std::optional<Picture> shown;
+  ASSERT_TRUE(eventually([&] {
+    shown = run.screenshot();
+    return shown && mismatch(*login, *shown, kBelowHeaderRow) < 0.005;
+  }));
+  run.type(user);
+  run.press("Return");
+  run.type("yz#Z");
+  run.press("Multi_key quotedbl a");
+  run.type("?9x");
+  run.press("dead_diaeresis o Return");
+  auto corner_is = [&](int red, int green) {
+    shown = run.screenshot();
+    if (!shown) return false;
+    const uint8_t* p = &shown->rgb[(size_t(shown->height) / 20 * shown->width + 10) * 3];
+    return std::abs(p[0] - red) < 40 && std::abs(p[1] - green) < 40 && p[2] < 40;
+  };
+  EXPECT_TRUE(eventually([&] { return corner_is(0, 200); }))
+      << (corner_is(200, 0) ? "the decoy is shown" : "no picture is shown");
+  run.keys(kX);
+  EXPECT_EQ(run.wait_for_exit(std::chrono::seconds(20)), 0) << read_text(dir.path() / "window.log");
+}
+
 // Ctrl+F5 writes the screen as a new private file in the current folder
 // and names it; the program goes on at its login box.
 TEST_F(WindowFront, CtrlF5WritesTheWholeScreenAsANewFile) {
@@ -376,6 +425,20 @@ TEST_F(WindowFront, CtrlF5WritesTheWholeScreenAsANewFile) {
             std::string::npos)
       << read_text(dir.path() / "window.log");
   EXPECT_TRUE(run.running());
+}
+
+// Ctrl+F9 ends the run at once with status 0 and nothing on stderr; the
+// program never sees it.
+TEST_F(WindowFront, CtrlF9EndsTheRunAtOnceWithStatusZero) {
+  TempDir dir;
+  Xvfb x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  WindowRun run(x, dir);
+  ASSERT_TRUE(run.open()) << read_text(dir.path() / "window.log");
+  run.keys(kDemo);
+  run.keys("ctrl+F9");
+  EXPECT_EQ(run.wait_for_exit(std::chrono::seconds(20)), 0) << read_text(dir.path() / "window.log");
+  EXPECT_EQ(read_text(dir.path() / "window.log"), "");
 }
 
 }  // namespace

@@ -244,7 +244,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Terminal: Ctrl+C and SIGTERM ---
 
-#ifdef TOVREK_HAVE_TERMINAL
 class TerminalSecrets : public Secrets {
  protected:
   void SetUp() override {
@@ -294,7 +293,6 @@ TEST_F(TerminalSecrets, CtrlCWhileThePictureShowsLeavesNothing) {
   pane.key("C-c");
   expect_nothing_left("exited 130", pane.capture());
 }
-#endif
 
 // --- Window: closed during the login and while the picture shows ---
 
@@ -345,6 +343,17 @@ TEST_F(WindowSecrets, ClosedWhileThePasswordIsTypedLeavesNothing) {
   keys(window, kWirbelKeys);
   close(window);
   expect_nothing_left("exited 1", read_text(dir_ / "stderr"));
+}
+
+// Ctrl+F9 ends the run as closing does, with status 0.
+TEST_F(WindowSecrets, QuitWithCtrlF9WhileThePasswordIsTypedLeavesNothing) {
+  expect(kWrongPassword, "wirbel7stu");
+  const std::string window = start();
+  ASSERT_FALSE(window.empty()) << read_text(dir_ / "stderr");
+  keys(window, kDemoKeys);
+  keys(window, kWirbelKeys);
+  keys(window, "ctrl+F9");
+  expect_nothing_left("exited 0", read_text(dir_ / "stderr"));
 }
 
 TEST_F(WindowSecrets, ClosedWhileThePictureShowsLeavesNothing) {

@@ -141,6 +141,36 @@ TEST(KeyDecoder, LongNumbersInSequencesAreBounded) {
   }
 }
 
+// A sequence too long to be one types nothing, whole or cut into reads of
+// any length, and the key after it is typed.
+TEST(KeyDecoder, AnOverlongSequenceIsDroppedWholeHoweverItIsCut) {
+  std::string repeated;
+  for (int i = 0; i < 40; ++i) repeated += "1;";
+  const std::string overlong[] = {
+      "\x1b[" + repeated + "2A",
+      "\x1b[" + std::string(64, '1') + "u",  // just past the bound
+      "\x1bP1+r" + std::string(600, '5') + "\x1b\\",
+      "\x1bP1+r" + std::string(505, '5') + "\x1b\\",
+  };
+  const Bytes a = {0x1E, 0x9E};
+  for (KeyDecoder::Mode mode : {KeyDecoder::Mode::Legacy, KeyDecoder::Mode::Kitty}) {
+    for (const std::string& sequence : overlong) {
+      const std::string input = sequence + "a";
+      for (size_t piece = 1; piece <= input.size(); piece += piece < 16 ? 1 : 61) {
+        SCOPED_TRACE(testing::Message() << sequence.size() << " bytes, reads of " << piece);
+        KeyDecoder decoder;
+        decoder.set_mode(mode);
+        Bytes out;
+        for (size_t at = 0; at < input.size(); at += piece) {
+          Bytes got = codes(decoder.feed(input.substr(at, piece)));
+          out.insert(out.end(), got.begin(), got.end());
+        }
+        EXPECT_EQ(out, a);
+      }
+    }
+  }
+}
+
 TEST(KeyDecoderLegacy, CtrlHDeletesOnlyWhereItIsTheTerminalsBackspace) {
   KeyDecoder decoder;
   decoder.set_erase_byte(0x08);

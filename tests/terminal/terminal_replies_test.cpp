@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "front/terminal/key_decoder.h"
+
 namespace front::terminal {
 namespace {
 
@@ -57,12 +59,69 @@ TEST(ReplyReader, ColoursFromTheTerminalsAnswersBeforeTheFallback) {
   }
 }
 
-TEST(ReplyReader, AnOverlongReplyIsNoReply) {
+TEST(ReplyReader, TakesTheSixelGeometryOnlyFromASuccessfulAnswer) {
+  struct Case {
+    const char* reply;
+    std::optional<SixelGeometry> geometry;
+  };
+  const Case cases[] = {
+      {"\x1b[?2;0;1000;1000S", SixelGeometry{1000, 1000}},
+      {"\x1b[?2;3;0S", std::nullopt},      // failure
+      {"\x1b[?1;0;256S", std::nullopt},    // colour registers, not the geometry
+      {"\x1b[?2;0;0;480S", std::nullopt},  // no width
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.reply)));
+    ReplyReader reader;
+    EXPECT_EQ(reader.feed(std::string(c.reply) + "\x1b[?63;4c"), "");
+    EXPECT_EQ(reader.replies().sixel_geometry, c.geometry);
+    EXPECT_TRUE(has_sixels(reader.replies()));
+  }
+}
+
+// Fed whole and cut into reads of every length from 1 to 13 bytes.
+std::vector<std::vector<std::string>> cuttings(const std::string& bytes) {
+  std::vector<std::vector<std::string>> out = {{bytes}};
+  for (size_t piece = 1; piece <= 13; ++piece) {
+    out.emplace_back();
+    for (size_t at = 0; at < bytes.size(); at += piece)
+      out.back().push_back(bytes.substr(at, piece));
+  }
+  return out;
+}
+
+TEST(ReplyReader, AnOverlongReplyIsDroppedWholeHoweverItIsCut) {
+  const std::string overlong[] = {
+      "\x1bP1+r" + std::string(600, '5') + "\x1b\\",
+      "\x1bP1+r" + std::string(505, '5') + "\x1b\\",  // its terminator just past the bound
+      "\x1b[?" + std::string(700, '1') + "c",
+  };
+  for (const std::string& reply : overlong) {
+    for (const auto& reads : cuttings("a" + reply + "b\x1b[?62;4c")) {
+      SCOPED_TRACE(testing::Message() << reply.size() << " bytes in " << reads.size() << " reads");
+      ReplyReader reader;
+      std::string typed;
+      for (const std::string& read : reads) typed += reader.feed(read);
+      typed += reader.finish();
+      EXPECT_EQ(typed, "ab");
+      EXPECT_TRUE(reader.replies().capabilities.empty());
+      EXPECT_TRUE(has_sixels(reader.replies()));
+    }
+  }
+}
+
+// A reply still arriving when the start-up queries end is dropped by the key
+// decoder to its end: nothing of it is typed.
+TEST(ReplyReader, TheRestOfAnOverlongReplyIsDroppedByTheKeyDecoder) {
   ReplyReader reader;
-  std::string endless = "\x1bP1+r" + std::string(600, '5');
-  std::string typed = reader.feed(endless);
-  EXPECT_EQ(typed, endless);
-  EXPECT_TRUE(reader.replies().capabilities.empty());
+  EXPECT_EQ(reader.feed("a\x1bP1+r" + std::string(600, '5')), "a");
+  EXPECT_EQ(reader.finish(), "");
+  ASSERT_TRUE(reader.unfinished().active());
+  KeyDecoder decoder;
+  decoder.drop_rest_of(reader.unfinished());
+  KeyDecoder::Decoded typed = decoder.feed(std::string(100, '5') + "\x1b\\b");
+  EXPECT_EQ(std::vector<uint8_t>(typed.scan_codes.begin(), typed.scan_codes.end()),
+            (std::vector<uint8_t>{0x30, 0xB0}));  // b
 }
 
 TEST(CapabilityQuery, NamesTheCapabilityInHex) {

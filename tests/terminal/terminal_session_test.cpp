@@ -189,7 +189,10 @@ TEST_F(Pty, AsksTheTerminalAndKeepsKeysTypedMeanwhile) {
     std::string early;
     {
       TerminalSession session(slave_, slave_, false);
-      TerminalReplies replies = session.query(c.ask_colours, std::chrono::milliseconds(500), early);
+      DroppedSequence unfinished;
+      TerminalReplies replies =
+          session.query(c.ask_colours, std::chrono::milliseconds(500), early, unfinished);
+      EXPECT_FALSE(unfinished.active());
       EXPECT_EQ(replies.kitty_flags.has_value(), c.kitty);
       EXPECT_EQ(colour_depth_from(replies, ColourDepth::Indexed16), c.depth);
       if (replies.kitty_flags) session.enable_kitty_keyboard();
@@ -197,7 +200,8 @@ TEST_F(Pty, AsksTheTerminalAndKeepsKeysTypedMeanwhile) {
       std::string asked = c.ask_colours ? capability_query("RGB") + capability_query("Tc") +
                                               capability_query("colors")
                                         : "";
-      EXPECT_NE(sent.find("\x1b[?u" + asked + "\x1b[c"), std::string::npos);
+      EXPECT_NE(sent.find("\x1b[?u" + asked + std::string(kSixelGeometryQuery) + "\x1b[c"),
+                std::string::npos);
       EXPECT_EQ(sent.find("\x1b[>15u") != std::string::npos, c.kitty);
     }
     EXPECT_EQ(early, "x");

@@ -133,6 +133,36 @@ TEST(TextPainter, ASmallTerminalSaysHowLargeItShouldBe) {
   EXPECT_EQ(out.find("\x1b[25;1H"), std::string::npos);  // nothing below the terminal
 }
 
+// However narrow the terminal, the note comes whole, over as many of its
+// bottom rows as it needs, with the screen's part above it.
+TEST(TextPainter, TheNoteInANarrowTerminalIsWrappedNotCutOff) {
+  TextScreen t;
+  t.screen.cursor_column = 28;
+  t.screen.cursor_row = 24;
+  for (int columns : {79, 40, 24, 12}) {
+    SCOPED_TRACE(columns);
+    TextPainter painter(ColourDepth::None);  // no colours: the note's rows alone end with Esc [K
+    const std::string out = painter.paint(t.screen, columns, 20);
+    std::string note;
+    int note_rows = 0;
+    for (int row = 1; row <= 20; ++row) {
+      const std::string move = "\x1b[" + std::to_string(row) + ";1H";
+      size_t at = out.find(move);
+      ASSERT_NE(at, std::string::npos) << row;
+      at += move.size();
+      const std::string text = out.substr(at, out.find('\x1b', at) - at);
+      if (out.compare(at + text.size(), 3, "\x1b[K") != 0) continue;
+      EXPECT_LE(text.size(), size_t(columns));
+      note += (note.empty() ? "" : " ") + text;
+      ++note_rows;
+    }
+    EXPECT_EQ(note, " terminal " + std::to_string(columns) +
+                        "x20: showing the part around the cursor; make it 80x50 or larger to see "
+                        "the whole screen");
+    EXPECT_EQ(viewport_for(t.screen, columns, 20, note_rows).rows, 20 - note_rows);
+  }
+}
+
 TEST(Painters, ADumbTerminalGetsNoColoursOnlyCursorMovesAndClearing) {
   TextScreen t;
   t.put(0, 0, 0xC9, 0x4F);
@@ -151,7 +181,7 @@ TEST(Painters, ADumbTerminalGetsNoColoursOnlyCursorMovesAndClearing) {
   std::vector<uint8_t> pixels(size_t(picture.bytes_per_line) * 48);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7);
   picture.pixels = pixels;
-  PicturePainter painter(ColourDepth::None, true);
+  PicturePainter painter(ColourDepth::None, TerminalReplies{});
   drawn += painter.paint(picture, {80, 24}) + painter.erase();
 
   EXPECT_NE(drawn.find("\u2554"), std::string::npos);

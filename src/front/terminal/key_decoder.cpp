@@ -15,7 +15,8 @@ constexpr char kEsc = '\x1b';
 constexpr char32_t kCtrlC = 0x03;
 constexpr char32_t kCtrlZ = 0x1A;
 constexpr char32_t kDelete = 0x7F;
-// A CSI sequence longer than this is garbage, not a sequence still arriving.
+// A CSI sequence with more parameter bytes than this is garbage, not a
+// sequence still arriving: it is dropped whole.
 constexpr size_t kMaxSequenceBytes = 64;
 
 constexpr int kModShift = 1;
@@ -70,8 +71,10 @@ KeyDecoder::Decoded KeyDecoder::feed(std::string_view bytes) {
   Decoded out;
   std::string_view rest(pending_.data(), pending_.size());
   while (!rest.empty()) {
-    size_t used =
-        rest[0] == kEsc ? decode_escape(rest, false, out) : decode_character(rest, false, out);
+    size_t used = dropped_.skip(rest);
+    if (used == 0) {
+      used = rest[0] == kEsc ? decode_escape(rest, false, out) : decode_character(rest, false, out);
+    }
     if (used == 0) break;
     rest.remove_prefix(used);
   }
@@ -88,6 +91,7 @@ KeyDecoder::Decoded KeyDecoder::flush() {
     rest.remove_prefix(used);
   }
   pc::wipe_all(pending_);  // what is left can never complete
+  dropped_.end();
   return out;
 }
 
@@ -102,9 +106,13 @@ size_t KeyDecoder::decode_escape(std::string_view bytes, bool at_end, Decoded& o
     return used ? used + 2 : 0;
   }
   if (bytes[1] == 'P') {  // a capability reply, else Alt+Shift+P
-    size_t reply = reply_length(bytes);
-    if (reply == 0 && !at_end) return 0;
-    if (reply != 0 && reply != std::string_view::npos) return reply;
+    ReplyScan scan = scan_reply(bytes);
+    if (scan.kind == ReplyScan::Kind::Partial && !at_end) return 0;
+    if (scan.kind == ReplyScan::Kind::Overlong)
+      dropped_.start(scan.rest, bytes.substr(0, scan.length));
+    if (scan.kind == ReplyScan::Kind::Reply || scan.kind == ReplyScan::Kind::Overlong) {
+      return scan.length;
+    }
   }
   if (bytes[1] == 'O') {
     if (bytes.size() < 3) return 0;
@@ -122,7 +130,11 @@ size_t KeyDecoder::decode_escape(std::string_view bytes, bool at_end, Decoded& o
 size_t KeyDecoder::decode_csi(std::string_view bytes, Decoded& out) {
   size_t end = 0;
   while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] <= 0x3F) ++end;
-  if (end == bytes.size()) return bytes.size() > kMaxSequenceBytes ? bytes.size() : 0;
+  if (end >= kMaxSequenceBytes) {
+    dropped_.start(DroppedSequence::Kind::Control, {});
+    return kMaxSequenceBytes;
+  }
+  if (end == bytes.size()) return 0;
   char final = bytes[end];
   std::string_view params = bytes.substr(0, end);
   size_t used = end + 1;

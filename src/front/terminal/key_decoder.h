@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "front/terminal/dropped_sequence.h"
 #include "front/terminal/key_codes.h"
 #include "pc/wiping.h"
 
@@ -41,11 +42,16 @@ class KeyDecoder {
   void set_erase_byte(uint8_t byte) { erase_byte_ = byte; }
 
   // Decodes the bytes; an incomplete sequence at the end waits for the next
-  // call.
+  // call. A sequence too long to be one is dropped whole, however it is cut
+  // into calls.
   Decoded feed(std::string_view bytes);
-  // Nothing more came for a while: an Esc still waiting is the Escape key.
+  // Nothing more came for a while: an Esc still waiting is the Escape key,
+  // and a dropped sequence still arriving was cut off.
   Decoded flush();
-  bool has_pending() const { return !pending_.empty(); }
+  bool has_pending() const { return !pending_.empty() || dropped_.active(); }
+  // Drops the rest of a sequence that began before this decoder's bytes
+  // (a start-up reply dropped for its length).
+  void drop_rest_of(const DroppedSequence& sequence) { dropped_ = sequence; }
 
  private:
   enum class Event { Press, Repeat, Release };
@@ -68,6 +74,7 @@ class KeyDecoder {
 
   Mode mode_ = Mode::Legacy;
   pc::WipingText pending_;  // bytes of a sequence still arriving
+  DroppedSequence dropped_;
   uint8_t erase_byte_ = 0x7F;
 };
 

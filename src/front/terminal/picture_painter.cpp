@@ -1,6 +1,7 @@
 #include "front/terminal/picture_painter.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "keymap/utf8.h"
 
@@ -46,20 +47,31 @@ struct PicturePainter::Chafa {
   ChafaTermInfo* term = nullptr;
   ChafaPixelMode pixel_mode = CHAFA_PIXEL_MODE_SYMBOLS;
   ChafaSymbolMap* symbols = nullptr;
+  std::optional<SixelGeometry> sixel_geometry;
+  std::string why;
 
-  Chafa(bool graphics, bool sixels_allowed) {
+  Chafa(bool graphics, const TerminalReplies& replies) : sixel_geometry(replies.sixel_geometry) {
     ChafaTermDb* db = chafa_term_db_get_default();
     term = chafa_term_db_detect(db, environ);
     if (!graphics) {
-      // symbols only
+      why = "the terminal is dumb";
     } else if (chafa_term_info_have_seq(term, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
       pixel_mode = CHAFA_PIXEL_MODE_KITTY;
-    } else if (sixels_allowed && chafa_term_info_have_seq(term, CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
+      why = "TERM names a terminal with kitty graphics";
+    } else if (has_sixels(replies)) {
       pixel_mode = CHAFA_PIXEL_MODE_SIXELS;
+      why = "the device attributes list sixel graphics (4)";
+    } else if (!replies.device_attributes_seen &&
+               chafa_term_info_have_seq(term, CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
+      pixel_mode = CHAFA_PIXEL_MODE_SIXELS;
+      why = "TERM names a terminal with sixels and it gave no device attributes";
+    } else {
+      why = replies.device_attributes_seen ? "the device attributes list no sixel graphics"
+                                           : "the terminal gave no device attributes";
     }
     // The colours come from the depth found, which may exceed what chafa
-    // knows of this TERM (a plain xterm that answered RGB): its fallback
-    // sequences fill in what the entry lacks.
+    // knows of this TERM (a plain xterm that answered RGB), and sixels may
+    // be what the entry lacks: chafa's fallback sequences fill these in.
     ChafaTermInfo* fallback = chafa_term_db_get_fallback_info(db);
     chafa_term_info_supplement(term, fallback);
     chafa_term_info_unref(fallback);
@@ -74,8 +86,8 @@ struct PicturePainter::Chafa {
   }
 };
 
-PicturePainter::PicturePainter(ColourDepth depth, bool sixels_allowed)
-    : chafa_(std::make_unique<Chafa>(depth != ColourDepth::None, sixels_allowed)), depth_(depth) {}
+PicturePainter::PicturePainter(ColourDepth depth, const TerminalReplies& replies)
+    : chafa_(std::make_unique<Chafa>(depth != ColourDepth::None, replies)), depth_(depth) {}
 
 PicturePainter::~PicturePainter() = default;
 
@@ -86,6 +98,11 @@ std::string PicturePainter::paint(const pc::Screen& screen, const TerminalSize& 
   }
   int columns = size.columns;
   int rows = size.rows;
+  if (chafa_->pixel_mode == CHAFA_PIXEL_MODE_SIXELS && chafa_->sixel_geometry) {
+    // A larger sixel picture would be cut off at the terminal's limit.
+    columns = std::clamp(chafa_->sixel_geometry->width / size.cell_width, 1, columns);
+    rows = std::clamp(chafa_->sixel_geometry->height / size.cell_height, 1, rows);
+  }
   float font_ratio = float(size.cell_width) / float(size.cell_height);
   chafa_calc_canvas_geometry(screen.width, screen.height, &columns, &rows, font_ratio, FALSE,
                              FALSE);
@@ -95,7 +112,11 @@ std::string PicturePainter::paint(const pc::Screen& screen, const TerminalSize& 
   chafa_canvas_config_set_cell_geometry(config, size.cell_width, size.cell_height);
   chafa_canvas_config_set_pixel_mode(config, chafa_->pixel_mode);
   chafa_canvas_config_set_symbol_map(config, chafa_->symbols);
-  chafa_canvas_config_set_canvas_mode(config, canvas_mode(depth_));
+  // Sixels and kitty images carry their own colours, whatever the depth of
+  // the terminal's text.
+  chafa_canvas_config_set_canvas_mode(config, chafa_->pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS
+                                                  ? canvas_mode(depth_)
+                                                  : CHAFA_CANVAS_MODE_TRUECOLOR);
   ChafaCanvas* canvas = chafa_canvas_new(config);
   chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_BGR8, screen.pixels.data(), screen.width,
                                screen.height, screen.bytes_per_line);
@@ -117,6 +138,22 @@ bool PicturePainter::uses_kitty_images() const {
   return chafa_->pixel_mode == CHAFA_PIXEL_MODE_KITTY;
 }
 
+std::string PicturePainter::mode() const {
+  std::string geometry;
+  if (chafa_->pixel_mode == CHAFA_PIXEL_MODE_SIXELS && chafa_->sixel_geometry) {
+    geometry = ", at most " + std::to_string(chafa_->sixel_geometry->width) + "x" +
+               std::to_string(chafa_->sixel_geometry->height) + " pixels as it answered";
+  }
+  switch (chafa_->pixel_mode) {
+    case CHAFA_PIXEL_MODE_KITTY:
+      return "kitty graphics: " + chafa_->why;
+    case CHAFA_PIXEL_MODE_SIXELS:
+      return "sixels: " + chafa_->why + geometry;
+    default:
+      return "symbols: " + chafa_->why;
+  }
+}
+
 #else  // half blocks: the upper pixel in the foreground, the lower in the background
 
 struct PicturePainter::Chafa {};
@@ -133,7 +170,7 @@ char32_t shade_of(const Rgb& upper, const Rgb& lower) {
 
 }  // namespace
 
-PicturePainter::PicturePainter(ColourDepth depth, bool) : depth_(depth) {}
+PicturePainter::PicturePainter(ColourDepth depth, const TerminalReplies&) : depth_(depth) {}
 
 PicturePainter::~PicturePainter() = default;
 
@@ -178,6 +215,8 @@ std::string PicturePainter::erase() const {
 }
 
 bool PicturePainter::uses_kitty_images() const { return false; }
+
+std::string PicturePainter::mode() const { return "half blocks: built without libchafa"; }
 
 #endif
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "front/terminal/ansi.h"
+#include "front/terminal/terminal_replies.h"
 #include "pc/screen.h"
 
 namespace front::terminal {
@@ -20,13 +21,14 @@ struct TerminalSize {
 inline constexpr std::string_view kDeleteKittyImages = "\x1b_Ga=d,d=A\x1b\\";
 
 // The graphics screen in the terminal, fitted to it with its aspect kept.
-// With libchafa: kitty images where the terminal has them, sixels where it
-// has them and its device attributes (when known) do not deny them, else
+// With libchafa: kitty images where the terminal's entry has them, sixels
+// where its device attributes list them (or, when it gave none, where its
+// entry has them), no larger than the sixel geometry it answered, else
 // chafa's block symbols; without libchafa: half blocks, two pixels a cell.
 // A dumb terminal gets symbols without colours (shades without libchafa).
 class PicturePainter {
  public:
-  PicturePainter(ColourDepth depth, bool sixels_allowed);
+  PicturePainter(ColourDepth depth, const TerminalReplies& replies);
   ~PicturePainter();
   PicturePainter(const PicturePainter&) = delete;
   PicturePainter& operator=(const PicturePainter&) = delete;
@@ -36,6 +38,8 @@ class PicturePainter {
   // What takes the picture off the terminal before text is drawn again.
   std::string erase() const;
   bool uses_kitty_images() const;
+  // How the picture is drawn and why, for the trace.
+  std::string mode() const;
 
  private:
   struct Chafa;

@@ -16,8 +16,10 @@
 #include "front/terminal/picture_painter.h"
 #include "front/terminal/terminal_session.h"
 #include "front/terminal/text_painter.h"
+#include "front/terminal/wrapped_lines.h"
 #include "pc/errors.h"
 #include "pc/machine.h"
+#include "pc/trace.h"
 #include "pc/wiping.h"
 
 namespace front::terminal {
@@ -44,19 +46,69 @@ struct Discovery {
   ColourDepth depth = ColourDepth::Indexed16;
   TerminalReplies replies;
   std::string early_input;
-
-  bool sixels_allowed() const { return !replies.device_attributes_seen || has_sixels(replies); }
+  DroppedSequence unfinished;  // a reply dropped whole, its rest still to come
+  const char* why = "";        // where the depth came from
 };
 
+const char* depth_name(ColourDepth depth) {
+  switch (depth) {
+    case ColourDepth::Truecolor:
+      return "direct colour";
+    case ColourDepth::Indexed256:
+      return "256 colours";
+    case ColourDepth::Indexed16:
+      return "16 colours";
+    case ColourDepth::None:
+      break;
+  }
+  return "no colours";
+}
+
 Discovery discover(TerminalSession& session, ColourDepth from_environment) {
-  Discovery found{from_environment, {}, {}};
+  Discovery found{from_environment, {}, {}, {}, "TERM=dumb"};
   if (from_environment == ColourDepth::None) return found;
-  // The capabilities are asked for only where the environment would leave
-  // the terminal at 16 colours.
-  bool ask_colours = from_environment == ColourDepth::Indexed16;
-  found.replies = session.query(ask_colours, kQueryTimeout, found.early_input);
+  // The capabilities are asked for unless the environment already promises
+  // direct colour.
+  bool ask_colours = from_environment != ColourDepth::Truecolor;
+  found.replies = session.query(ask_colours, kQueryTimeout, found.early_input, found.unfinished);
   found.depth = colour_depth_from(found.replies, from_environment);
+  if (found.depth != from_environment) {
+    found.why = "the terminal's XTGETTCAP answers (RGB, Tc or colors)";
+  } else if (from_environment == ColourDepth::Truecolor) {
+    found.why = "COLORTERM";
+  } else if (from_environment == ColourDepth::Indexed256) {
+    found.why = "TERM names 256 colours";
+  } else {
+    found.why = "neither COLORTERM, TERM nor the terminal's answers name more";
+  }
   return found;
+}
+
+// What the terminal answered and what was chosen, for TOVREK_TRACE=terminal.
+void trace_discovery(const Discovery& found, const PicturePainter& picture) {
+  if (!pc::trace::on(pc::trace::Topic::Terminal)) return;
+  const TerminalReplies& replies = found.replies;
+  std::string attributes;
+  for (int attribute : replies.device_attributes) {
+    attributes += (attributes.empty() ? "" : ";") + std::to_string(attribute);
+  }
+  // Only the capabilities asked for, and only values that are numbers: the
+  // rest is the terminal's text, never printed.
+  std::string capabilities;
+  for (const char* name : kColourCapabilities) {
+    auto found = replies.capabilities.find(name);
+    if (found == replies.capabilities.end()) continue;
+    const std::string& value = found->second;
+    bool number = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+    capabilities += std::string(" ") + name + (number ? "=" + value : "");
+  }
+  pc::trace::print(
+      pc::trace::Topic::Terminal, "device attributes %s; kitty keyboard %s; capabilities%s",
+      replies.device_attributes_seen ? attributes.c_str() : "not answered",
+      replies.kitty_flags ? "yes" : "no", capabilities.empty() ? " none" : capabilities.c_str());
+  pc::trace::print(pc::trace::Topic::Terminal, "colours: %s (%s)", depth_name(found.depth),
+                   found.why);
+  pc::trace::print(pc::trace::Topic::Terminal, "picture: %s", picture.mode().c_str());
 }
 
 class TerminalConsole : public pc::Console {
@@ -65,7 +117,7 @@ class TerminalConsole : public pc::Console {
       : session_(options.in_fd, options.out_fd, depth_from_environment() == ColourDepth::None),
         found_(discover(session_, depth_from_environment())),
         text_(found_.depth),
-        picture_(found_.depth, found_.sixels_allowed()),
+        picture_(found_.depth, found_.replies),
         keys_(options.messages),
         messages_(options.messages) {
     if (found_.replies.kitty_flags) {
@@ -73,9 +125,11 @@ class TerminalConsole : public pc::Console {
       decoder_.set_mode(KeyDecoder::Mode::Kitty);
     }
     if (picture_.uses_kitty_images()) session_.uses_kitty_graphics();
+    trace_discovery(found_, picture_);
     if (auto erase = session_.erase_byte()) decoder_.set_erase_byte(*erase);
     size_ = session_.size();
     take(decoder_.feed(found_.early_input));
+    decoder_.drop_rest_of(found_.unfinished);
     pc::secure_wipe(found_.early_input.data(), found_.early_input.size());  // keys typed ahead
     found_.early_input.clear();
   }
@@ -149,18 +203,23 @@ class TerminalConsole : public pc::Console {
     return keys_.deliver();
   }
 
-  // The viewer's pending messages and why, on the bottom lines in reverse video.
+  // The viewer's pending messages and why, on the bottom lines in reverse
+  // video, wrapped to the terminal's width.
   void show_messages() {
     if (!messages_ || !keys_.machine()) return;
     const std::vector<std::string>& lines = messages_->lines(*keys_.machine());
     if (lines == shown_messages_) return;
     shown_messages_ = lines;
-    int row = size_.rows - int(lines.size());
-    std::string out;
+    std::vector<std::string> rows;  // each line whole, over as many rows as it needs
     for (const std::string& line : lines) {
+      std::vector<std::string> wrapped = wrapped_lines(line, size_.columns);
+      rows.insert(rows.end(), wrapped.begin(), wrapped.end());
+    }
+    int row = size_.rows - int(rows.size());
+    std::string out;
+    for (const std::string& text : rows) {
       if (++row < 1) continue;
-      out += "\x1b[" + std::to_string(row) + ";1H\x1b[0;7m" + status_line({line}, size_.columns) +
-             "\x1b[K\x1b[0m";
+      out += "\x1b[" + std::to_string(row) + ";1H\x1b[0;7m" + text + "\x1b[K\x1b[0m";
     }
     session_.write(out);
   }

@@ -2,12 +2,13 @@
 
 #include <charconv>
 #include <utility>
+#include <vector>
 
 namespace front::terminal {
 
 namespace {
 
-constexpr size_t kNotAReply = std::string_view::npos;
+using Kind = ReplyScan::Kind;
 // Longer than this, a reply is garbage rather than a reply still arriving.
 constexpr size_t kMaxReplyBytes = 512;
 constexpr std::string_view kCsiReplyStart = "\x1b[?";
@@ -18,27 +19,33 @@ bool is_prefix_of(std::string_view bytes, std::string_view start) {
   return bytes.size() < start.size() && start.starts_with(bytes);
 }
 
-// CSI ? numbers u (kitty flags) or c (device attributes).
-size_t csi_reply_length(std::string_view bytes) {
+ReplyScan incomplete(std::string_view bytes, DroppedSequence::Kind rest) {
+  if (bytes.size() < kMaxReplyBytes) return {};
+  return {Kind::Overlong, kMaxReplyBytes, rest};
+}
+
+// CSI ? numbers u (kitty flags), c (device attributes) or S (graphics
+// attributes).
+ReplyScan scan_csi_reply(std::string_view bytes) {
   for (size_t i = kCsiReplyStart.size(); i < bytes.size() && i < kMaxReplyBytes; ++i) {
     char c = bytes[i];
-    if (c == 'u' || c == 'c') return i + 1;
-    if (!(c >= '0' && c <= '9') && c != ';' && c != ':') return kNotAReply;
+    if (c == 'u' || c == 'c' || c == 'S') return {Kind::Reply, i + 1};
+    if (!(c >= '0' && c <= '9') && c != ';' && c != ':') return {Kind::NotAReply};
   }
-  return bytes.size() < kMaxReplyBytes ? 0 : kNotAReply;
+  return incomplete(bytes, DroppedSequence::Kind::Control);
 }
 
 // DCS 0|1 + r ... ST.
-size_t capability_reply_length(std::string_view bytes) {
+ReplyScan scan_capability_reply(std::string_view bytes) {
   constexpr std::string_view kMiddle = "+r";
   std::string_view after = bytes.substr(kCapabilityReplyStart.size());
-  if (after.empty()) return 0;
-  if (after[0] != '0' && after[0] != '1') return kNotAReply;
+  if (after.empty()) return {};
+  if (after[0] != '0' && after[0] != '1') return {Kind::NotAReply};
   std::string_view middle = after.substr(1, kMiddle.size());
-  if (!kMiddle.starts_with(middle)) return kNotAReply;
-  size_t end = bytes.find(kStringTerminator);
-  if (end != std::string_view::npos) return end + kStringTerminator.size();
-  return bytes.size() < kMaxReplyBytes ? 0 : kNotAReply;
+  if (!kMiddle.starts_with(middle)) return {Kind::NotAReply};
+  size_t end = bytes.substr(0, kMaxReplyBytes).find(kStringTerminator);
+  if (end != std::string_view::npos) return {Kind::Reply, end + kStringTerminator.size()};
+  return incomplete(bytes, DroppedSequence::Kind::String);
 }
 
 std::optional<int> number(std::string_view text) {
@@ -82,11 +89,11 @@ std::string capability_query(std::string_view name) {
   return out + std::string(kStringTerminator);
 }
 
-size_t reply_length(std::string_view bytes) {
-  if (is_prefix_of(bytes, kCsiReplyStart) || is_prefix_of(bytes, kCapabilityReplyStart)) return 0;
-  if (bytes.starts_with(kCsiReplyStart)) return csi_reply_length(bytes);
-  if (bytes.starts_with(kCapabilityReplyStart)) return capability_reply_length(bytes);
-  return kNotAReply;
+ReplyScan scan_reply(std::string_view bytes) {
+  if (is_prefix_of(bytes, kCsiReplyStart) || is_prefix_of(bytes, kCapabilityReplyStart)) return {};
+  if (bytes.starts_with(kCsiReplyStart)) return scan_csi_reply(bytes);
+  if (bytes.starts_with(kCapabilityReplyStart)) return scan_capability_reply(bytes);
+  return {Kind::NotAReply};
 }
 
 std::string ReplyReader::feed(std::string_view bytes) {
@@ -94,6 +101,7 @@ std::string ReplyReader::feed(std::string_view bytes) {
   std::string typed;
   std::string_view rest = pending_;
   while (!rest.empty()) {
+    rest.remove_prefix(dropped_.skip(rest));
     size_t escape = rest.find('\x1b');
     typed.append(rest.substr(0, escape));
     if (escape == std::string_view::npos) {
@@ -101,15 +109,19 @@ std::string ReplyReader::feed(std::string_view bytes) {
       break;
     }
     rest.remove_prefix(escape);
-    size_t length = reply_length(rest);
-    if (length == 0) break;
-    if (length == kNotAReply) {
+    ReplyScan scan = scan_reply(rest);
+    if (scan.kind == Kind::Partial) break;
+    if (scan.kind == Kind::NotAReply) {
       typed += rest[0];
       rest.remove_prefix(1);
       continue;
     }
-    take(rest.substr(0, length));
-    rest.remove_prefix(length);
+    if (scan.kind == Kind::Overlong) {
+      dropped_.start(scan.rest, rest.substr(0, scan.length));
+    } else {
+      take(rest.substr(0, scan.length));
+    }
+    rest.remove_prefix(scan.length);
   }
   pending_ = std::string(rest);
   return typed;
@@ -138,10 +150,21 @@ void ReplyReader::take(std::string_view reply) {
     replies_.kitty_flags = number(params.substr(0, params.find_first_of(";:"))).value_or(0);
     return;
   }
-  replies_.device_attributes_seen = true;
+  std::vector<int> numbers;
   for_each_field(params, ';', [&](std::string_view field) {
-    if (auto attribute = number(field)) replies_.device_attributes.insert(*attribute);
+    if (auto value = number(field)) numbers.push_back(*value);
   });
+  if (reply.back() == 'S') {
+    constexpr int kSixelItem = 2;
+    constexpr int kSuccess = 0;
+    if (numbers.size() == 4 && numbers[0] == kSixelItem && numbers[1] == kSuccess &&
+        numbers[2] > 0 && numbers[3] > 0) {
+      replies_.sixel_geometry = SixelGeometry{numbers[2], numbers[3]};
+    }
+    return;
+  }
+  replies_.device_attributes_seen = true;
+  replies_.device_attributes.insert(numbers.begin(), numbers.end());
 }
 
 ColourDepth colour_depth_from(const TerminalReplies& replies, ColourDepth from_environment) {

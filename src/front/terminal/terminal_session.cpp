@@ -236,12 +236,12 @@ TerminalSession::~TerminalSession() {
 }
 
 TerminalReplies TerminalSession::query(bool ask_colours, std::chrono::milliseconds timeout,
-                                       std::string& early_input) {
+                                       std::string& early_input, DroppedSequence& unfinished) {
   std::string request = "\x1b[?u";
   if (ask_colours) {
-    for (const char* name : {"RGB", "Tc", "colors"}) request += capability_query(name);
+    for (const char* name : kColourCapabilities) request += capability_query(name);
   }
-  write(request + "\x1b[c");
+  write(request + std::string(kSixelGeometryQuery) + "\x1b[c");
   ReplyReader reader;
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!reader.replies().device_attributes_seen) {
@@ -255,6 +255,7 @@ TerminalReplies TerminalSession::query(bool ask_colours, std::chrono::millisecon
     early_input += reader.feed({buffer, size_t(n)});
   }
   early_input += reader.finish();
+  unfinished = reader.unfinished();
   return reader.replies();
 }
 

@@ -34,12 +34,13 @@ class TerminalSession {
   TerminalSession& operator=(const TerminalSession&) = delete;
 
   // Asks for the kitty keyboard flags, for the capabilities that tell the
-  // colours (XTGETTCAP RGB, Tc, colors) when `ask_colours`, and for the
-  // primary device attributes, which every terminal answers and so end the
-  // replies. Waits at most `timeout`; keys typed meanwhile are kept in
-  // `early_input`.
+  // colours (XTGETTCAP RGB, Tc, colors) when `ask_colours`, for the largest
+  // sixel picture (XTSMGRAPHICS) and for the primary device attributes,
+  // which every terminal answers and so end the replies. Waits at most
+  // `timeout`; keys typed meanwhile are kept in `early_input`, and a reply
+  // dropped for its length whose end has not come yet in `unfinished`.
   TerminalReplies query(bool ask_colours, std::chrono::milliseconds timeout,
-                        std::string& early_input);
+                        std::string& early_input, DroppedSequence& unfinished);
   // Switches on the kitty keyboard's press/release reports with
   // base-layout keys (for a terminal whose replies have kitty flags).
   void enable_kitty_keyboard();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "front/terminal/wrapped_lines.h"
 #include "front/text_screen.h"
 #include "keymap/cp437.h"
 #include "keymap/utf8.h"
@@ -18,21 +19,23 @@ const char* cursor_shape(const TextCursor& cursor) {
 
 }  // namespace
 
-Viewport viewport_for(const pc::Screen& screen, int terminal_columns, int terminal_rows) {
+Viewport viewport_for(const pc::Screen& screen, int terminal_columns, int terminal_rows,
+                      int note_rows) {
   if (terminal_columns >= screen.columns && terminal_rows >= screen.rows) {
     return {0, 0, screen.columns, screen.rows, false};
   }
   Viewport view;
   view.clipped = true;
   view.columns = std::clamp(terminal_columns, 1, screen.columns);
-  view.rows = std::clamp(terminal_rows - 1, 1, screen.rows);
+  view.rows = std::clamp(terminal_rows - note_rows, 1, screen.rows);
   view.left = std::clamp(screen.cursor_column - view.columns / 2, 0, screen.columns - view.columns);
   view.top = std::clamp(screen.cursor_row - view.rows / 2, 0, screen.rows - view.rows);
   return view;
 }
 
 std::string TextPainter::paint(const pc::Screen& screen, int terminal_columns, int terminal_rows) {
-  Viewport view = viewport_for(screen, terminal_columns, terminal_rows);
+  std::vector<std::string> note = note_rows(screen, terminal_columns, terminal_rows);
+  Viewport view = viewport_for(screen, terminal_columns, terminal_rows, int(note.size()));
   bool dumb = depth_ == ColourDepth::None;
   std::string out = dumb ? "" : "\x1b[?25l";  // no cursor flicker across the rows being drawn
   if (shown_rows_.size() != size_t(terminal_rows)) {
@@ -45,12 +48,13 @@ std::string TextPainter::paint(const pc::Screen& screen, int terminal_columns, i
     out += move_to(0, row) + text;
     shown_rows_[row] = std::move(text);
   }
-  if (view.clipped && terminal_rows > view.rows) {
-    std::string note = note_text(screen, terminal_columns, terminal_rows);
-    if (note != shown_rows_[view.rows]) {
-      out += move_to(0, view.rows) + note;
-      shown_rows_[view.rows] = std::move(note);
-    }
+  for (size_t line = 0; view.clipped && line < note.size(); ++line) {
+    int row = view.rows + int(line);
+    if (row >= terminal_rows) break;
+    std::string& text = note[line];
+    if (text == shown_rows_[row]) continue;
+    out += move_to(0, row) + text;
+    shown_rows_[row] = std::move(text);
   }
   return out + cursor_text(screen, view);
 }
@@ -82,15 +86,17 @@ std::string TextPainter::cursor_text(const pc::Screen& screen, const Viewport& v
   return move_to(column, row) + cursor_shape(*cursor) + "\x1b[?25h";
 }
 
-std::string TextPainter::note_text(const pc::Screen& screen, int terminal_columns,
-                                   int terminal_rows) const {
+std::vector<std::string> TextPainter::note_rows(const pc::Screen& screen, int terminal_columns,
+                                                int terminal_rows) const {
   std::string note = " terminal " + std::to_string(terminal_columns) + "x" +
                      std::to_string(terminal_rows) + ": showing the part around the cursor; " +
                      "make it " + std::to_string(screen.columns) + "x" +
-                     std::to_string(screen.rows) + " or larger to see the whole screen ";
-  note.resize(std::min(note.size(), size_t(std::max(terminal_columns, 0))));  // ASCII
-  if (depth_ == ColourDepth::None) return note + "\x1b[K";
-  return "\x1b[0;7m" + note + "\x1b[0m\x1b[K";
+                     std::to_string(screen.rows) + " or larger to see the whole screen";
+  std::vector<std::string> rows = wrapped_lines(note, terminal_columns);
+  for (std::string& row : rows) {
+    row = depth_ == ColourDepth::None ? row + "\x1b[K" : "\x1b[0;7m" + row + "\x1b[0m\x1b[K";
+  }
+  return rows;
 }
 
 }  // namespace front::terminal

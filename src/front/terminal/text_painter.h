@@ -8,8 +8,8 @@
 namespace front::terminal {
 
 // The part of the text screen a terminal of the given size shows: all of it
-// when it fits, else the part around the cursor, with the bottom line kept
-// for a note that says how large the terminal should be.
+// when it fits, else the part around the cursor, with `note_rows` rows at
+// the bottom kept for a note that says how large the terminal should be.
 struct Viewport {
   int left = 0;
   int top = 0;
@@ -17,7 +17,8 @@ struct Viewport {
   int rows = 0;
   bool clipped = false;
 };
-Viewport viewport_for(const pc::Screen& screen, int terminal_columns, int terminal_rows);
+Viewport viewport_for(const pc::Screen& screen, int terminal_columns, int terminal_rows,
+                      int note_rows = 1);
 
 // Draws the text screen in ANSI colours with code page 437 as Unicode. It
 // remembers what the terminal shows and sends only the rows that changed;
@@ -35,7 +36,9 @@ class TextPainter {
  private:
   std::string row_text(const pc::Screen& screen, int row, const Viewport& view) const;
   std::string cursor_text(const pc::Screen& screen, const Viewport& view) const;
-  std::string note_text(const pc::Screen& screen, int terminal_columns, int terminal_rows) const;
+  // The note's rows, wrapped to the terminal's width (never cut off).
+  std::vector<std::string> note_rows(const pc::Screen& screen, int terminal_columns,
+                                     int terminal_rows) const;
 
   ColourDepth depth_;
   std::vector<std::string> shown_rows_;  // per terminal row

@@ -39,6 +39,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTitle = "Tovrek PNG Image Viewer";
 constexpr int kClosedExitCode = pc::exit_status::kStopped;
+constexpr int kQuitExitCode = pc::exit_status::kViewerDone;
 constexpr int kDefaultWidth = 1280;
 constexpr int kDefaultHeight = 1024;
 // While the viewer draws, the picture is looked at (and drawn) this often.
@@ -104,16 +105,24 @@ bool is_ctrl_f5(const SDL_KeyboardEvent& key) {
   return (key.keysym.mod & KMOD_CTRL) && key.keysym.scancode == SDL_SCANCODE_F5;
 }
 
+bool is_ctrl_f9(const SDL_KeyboardEvent& key) {
+  return (key.keysym.mod & KMOD_CTRL) && key.keysym.scancode == SDL_SCANCODE_F9;
+}
+
 // With the typed layout these keys arrive as text, or only change what text
-// comes: their presses are not passed on.
+// comes (modifiers; dead keys, which type nothing themselves): their presses
+// are not passed on.
 bool comes_as_text(const SDL_Keysym& key) {
+  bool character_key = (key.scancode >= SDL_SCANCODE_A && key.scancode <= SDL_SCANCODE_0) ||
+                       (key.scancode >= SDL_SCANCODE_SPACE && key.scancode <= SDL_SCANCODE_SLASH) ||
+                       key.scancode == SDL_SCANCODE_NONUSBACKSLASH;
   bool printable = !(key.sym & SDLK_SCANCODE_MASK) && key.sym >= 0x20 && key.sym != 0x7F;
   bool keypad_character = key.scancode >= SDL_SCANCODE_KP_DIVIDE &&
                           key.scancode <= SDL_SCANCODE_KP_PERIOD &&
                           key.scancode != SDL_SCANCODE_KP_ENTER;
   bool modifier = (key.scancode >= SDL_SCANCODE_LCTRL && key.scancode <= SDL_SCANCODE_RGUI) ||
                   key.scancode == SDL_SCANCODE_CAPSLOCK || key.scancode == SDL_SCANCODE_MODE;
-  return printable || keypad_character || modifier;
+  return character_key || printable || keypad_character || modifier;
 }
 
 class WindowConsole : public pc::Console {
@@ -237,6 +246,8 @@ class WindowConsole : public pc::Console {
         }
         return false;
       case SDL_KEYDOWN:
+        // Ends the run as closing the window does, but as the user's choice.
+        if (is_ctrl_f9(event.key)) throw pc::Stop{kQuitExitCode, ""};
         if (is_alt_enter(event.key) || is_ctrl_f5(event.key)) {
           if (!event.key.repeat) is_ctrl_f5(event.key) ? take_screenshot() : toggle_fullscreen();
           swallowed_ = event.key.keysym.scancode;

@@ -1,0 +1,42 @@
+#pragma once
+// Pictures for the tests of real clients: PNG files read with libpng, and
+// the headless front's shots to compare a window or a terminal with.
+#include <png.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "real_client.h"
+
+namespace realclient {
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+inline std::optional<Picture> load_png(const std::filesystem::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+  image.format = PNG_FORMAT_RGB;
+  Picture p{int(image.width), int(image.height), std::vector<uint8_t>(PNG_IMAGE_SIZE(image))};
+  if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) return std::nullopt;
+  return p;
+}
+
+// The headless front's shot `name` of a run typed with `keys`.
+inline std::optional<Picture> headless_shot(const TempDir& dir, const std::string& keys,
+                                            const std::string& name) {
+  std::filesystem::path script = dir.path() / "keys.txt";
+  std::ofstream(script) << keys;
+  output_of(tovrek_path().string() + " --front headless --keys @" + script.string() + " --shots " +
+            dir.path().string() + " >/dev/null 2>&1");
+  return load_png(dir.path() / (name + ".png"));
+}
+
+}  // namespace realclient
