@@ -346,8 +346,7 @@ TEST_F(InflateServiceTest, TheTraceNamesTheRefusal) {
   open();
   decompress(kSource, int32_t(too_far.size()), kDest, 100);
   ASSERT_FALSE(lines.empty());
-  EXPECT_NE(lines.back().find("broken: distance too far back"), std::string::npos)
-      << lines.back();
+  EXPECT_NE(lines.back().find("broken: distance too far back"), std::string::npos) << lines.back();
 }
 
 // A wrong Adler-32 at the end changes nothing the program can see: the same
@@ -585,7 +584,7 @@ TEST_F(InflateServiceTest, TheWindowAndTheInputAreTakenOnlyWhereZlibTakesThem) {
 // as it was before it had an inflater of its own): for every call the same
 // input taken, the same output and the same memory requests, over generated
 // streams whole, with bytes after them, cut short and damaged, fed in random
-// splits with random room.
+// splits with random room or as the viewer feeds them.
 TEST_F(InflateServiceTest, EveryCallIsWhatAZlibBasedServiceReports) {
   constexpr uint32_t kSourceLinear = 0x60000, kMaxStream = 0x40000;
   constexpr pc::FarPtr kOut = pc::FarPtr::normalized(0x55000);
@@ -593,7 +592,7 @@ TEST_F(InflateServiceTest, EveryCallIsWhatAZlibBasedServiceReports) {
   std::mt19937 rng(21);
   auto next = [&](uint32_t bound) { return bound ? uint32_t(rng() % bound) : 0u; };
   size_t streams = 0, calls = 0;
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     std::vector<uint8_t> z = inflate_oracle::generate_stream(next).stream;
     if (z.size() > kMaxStream) continue;
     if (i % 4 == 1) z.resize(next(uint32_t(z.size())));
@@ -608,12 +607,18 @@ TEST_F(InflateServiceTest, EveryCallIsWhatAZlibBasedServiceReports) {
     open();
     inflate_oracle::ZlibService model;
     ASSERT_EQ(requests_since(0), model.open_requests());
+    // Half the streams are fed as the viewer feeds them: 8192-byte chunks,
+    // and room for the rest of a line.
+    const bool as_viewer = next(2);
+    const uint32_t line = 1 + next(5121);
     size_t pos = 0, chunk_end = 0, idle = 0, made = 0;
     while (idle < 3 && calls < 2000000) {
-      if (pos == chunk_end) chunk_end = std::min(z.size(), pos + 1 + next(next(2) ? 30 : 9000));
+      if (pos == chunk_end) {
+        chunk_end = std::min(z.size(), pos + (as_viewer ? 8192 : 1 + next(next(2) ? 30 : 9000)));
+      }
       const uint32_t offered = uint32_t(chunk_end - pos);
       const uint32_t kinds[] = {0, 1 + next(20), 1 + next(300), next(2000), next(kMaxRoom)};
-      const uint32_t room = kinds[next(5)];
+      const uint32_t room = as_viewer ? line - uint32_t(made % line) : kinds[next(5)];
       const size_t heard = log.size();
       const int32_t before = total();
       const int32_t taken = decompress(pc::FarPtr::normalized(kSourceLinear + uint32_t(pos)),
@@ -627,7 +632,8 @@ TEST_F(InflateServiceTest, EveryCallIsWhatAZlibBasedServiceReports) {
       made += expected.output.size();
       ASSERT_EQ(uint32_t(total()), uint32_t(made));
       pos += size_t(taken);
-      if (taken == 0) chunk_end = std::min(z.size(), chunk_end + 1 + next(3000));
+      if (taken == 0)
+        chunk_end = std::min(z.size(), chunk_end + (as_viewer ? 8192 : 1 + next(3000)));
       idle = taken == 0 && expected.output.empty() && pos == z.size() ? idle + 1 : 0;
       if (model.finished() && taken == 0 && next(4) == 0) break;
     }
