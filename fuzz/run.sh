@@ -8,8 +8,8 @@
 #             tests/fuzz-regressions/NAME/, whose test replays it.
 #   smoke     each harness runs once on its seeds alone (a fresh corpus),
 #             stopping at the first finding.
-# Either way the run fails when a harness found anything; logs are in
-# BUILD_DIR/fuzz-logs/.
+# Either way the run fails when a harness found anything. Findings are in
+# BUILD_DIR/fuzz-findings, logs in BUILD_DIR/fuzz-logs/.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
@@ -60,7 +60,10 @@ for line in "${lines[@]}"; do
   summary=$(grep -E '^#[0-9]+' "$logs/$name.log" | tail -1 || true)
   echo "$name: ${summary:-no statistics (see $logs/$name.log)}"
   count=$(find "$findings/$name" -type f | wc -l)
-  (( count == 0 )) || { status=1; failed=$((failed + 1)); }
+  if (( count > 0 )); then
+    status=1
+    failed=$((failed + 1))
+  fi
   (( count <= kept )) || echo "  $count findings; the $kept smallest are kept (all in $findings/$name)"
   # Smallest first: most findings of a long run are one fault met again.
   for finding in $(ls -Sr "$findings/$name" | head -n "$kept" | sed "s|^|$findings/$name/|"); do
