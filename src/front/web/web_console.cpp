@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 
 #include "front/blink.h"
 #include "front/font.h"
@@ -58,10 +59,11 @@ void to_rgba(const uint8_t* row, int width, bool bgr, uint8_t* rgba) {
 
 }  // namespace
 
-WebConsole::WebConsole(MessageBoard& messages, bool typed_layout, const pc::Pit& timer,
-                       const pc::Cmos& clock)
-    : messages_(messages), typed_layout_(typed_layout), timer_(timer), clock_(clock),
-      keys_(&messages), picture_throttle_(kPictureInterval) {}
+WebConsole::WebConsole(MessageBoard& messages, bool typed_layout, const pc::TimedSource& timer,
+                       std::function<int64_t()> next_second_ns)
+    : messages_(messages), typed_layout_(typed_layout), timer_(timer),
+      next_second_ns_(std::move(next_second_ns)), keys_(&messages),
+      picture_throttle_(kPictureInterval) {}
 
 void WebConsole::present(const pc::Screen& screen) {
   draw(screen, true);
@@ -88,7 +90,7 @@ void WebConsole::wait(pc::Machine& machine, std::optional<int64_t> next_event_ns
 
 int64_t WebConsole::wake_ns(const pc::Machine& machine, int64_t next_event_ns) const {
   if (!machine.idling() || next_event_ns != timer_.next_event_ns()) return next_event_ns;
-  int64_t wake = std::max(next_event_ns, clock_.next_second_ns());
+  int64_t wake = std::max(next_event_ns, next_second_ns_());
   if (auto other = machine.next_event_ns_besides(&timer_)) wake = std::min(wake, *other);
   return wake;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -7,9 +8,8 @@
 #include "front/key_feed.h"
 #include "front/messages.h"
 #include "front/screen_changes.h"
-#include "pc/cmos.h"
 #include "pc/console.h"
-#include "pc/pit.h"
+#include "pc/machine.h"
 
 namespace front::web {
 
@@ -24,8 +24,10 @@ namespace front::web {
 // behind, and the status clock shows the new second on time.
 class WebConsole : public pc::Console {
  public:
-  WebConsole(MessageBoard& messages, bool typed_layout, const pc::Pit& timer,
-             const pc::Cmos& clock);
+  // `timer`: the source of the timer's ticks; `next_second_ns`: the PC time
+  // at which the CMOS clock next shows another second.
+  WebConsole(MessageBoard& messages, bool typed_layout, const pc::TimedSource& timer,
+             std::function<int64_t()> next_second_ns);
 
   void present(const pc::Screen& screen) override;
   void wait(pc::Machine& machine, std::optional<int64_t> next_event_ns) override;
@@ -59,8 +61,8 @@ class WebConsole : public pc::Console {
 
   MessageBoard& messages_;
   bool typed_layout_;
-  const pc::Pit& timer_;
-  const pc::Cmos& clock_;
+  const pc::TimedSource& timer_;
+  std::function<int64_t()> next_second_ns_;
   KeyFeed keys_;
   Showing showing_ = Showing::Nothing;
   ShownScreen shown_text_;
