@@ -46,10 +46,7 @@ void ShownScreen::forget() {
 }
 
 std::span<const uint8_t> picture_lines(const pc::Screen& screen) {
-  if (screen.width <= 0 || screen.height <= 0 || screen.bytes_per_line < screen.width * 3 ||
-      screen.pixels.size() < size_t(screen.bytes_per_line) * screen.height) {
-    return {};
-  }
+  if (!screen.has_whole_picture()) return {};
   return screen.pixels.first(size_t(screen.bytes_per_line) * screen.height);
 }
 

@@ -40,7 +40,7 @@ class ShownScreen {
 };
 
 // The graphics screen's bytes, `height` lines of `bytes_per_line`; empty
-// when the adapter's sizes and its bytes do not fit together.
+// unless the screen has its whole picture (pc::Screen::has_whole_picture).
 std::span<const uint8_t> picture_lines(const pc::Screen& screen);
 
 // The rows [top, bottom) in which two pictures of `line_bytes` a row differ;

@@ -92,10 +92,7 @@ PicturePainter::PicturePainter(ColourDepth depth, const TerminalReplies& replies
 PicturePainter::~PicturePainter() = default;
 
 std::string PicturePainter::paint(const pc::Screen& screen, const TerminalSize& size) {
-  if (screen.width <= 0 || screen.height <= 0 ||
-      screen.pixels.size() < size_t(screen.bytes_per_line) * screen.height) {
-    return "";
-  }
+  if (!screen.has_whole_picture()) return "";
   int columns = size.columns;
   int rows = size.rows;
   if (chafa_->pixel_mode == CHAFA_PIXEL_MODE_SIXELS && chafa_->sixel_geometry) {
@@ -175,10 +172,7 @@ PicturePainter::PicturePainter(ColourDepth depth, const TerminalReplies&) : dept
 PicturePainter::~PicturePainter() = default;
 
 std::string PicturePainter::paint(const pc::Screen& screen, const TerminalSize& size) {
-  if (screen.width <= 0 || screen.height <= 0 ||
-      screen.pixels.size() < size_t(screen.bytes_per_line) * screen.height) {
-    return "";
-  }
+  if (!screen.has_whole_picture()) return "";
   // Fit in the terminal's pixels, then count cells; a cell holds two pixels
   // one above the other.
   double scale = std::min(double(size.columns * size.cell_width) / screen.width,
