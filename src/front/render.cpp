@@ -88,7 +88,9 @@ RgbImage render_cells(const pc::Screen& screen) {
 }
 
 RgbImage render_graphics(const pc::Screen& screen) {
-  if (!screen.has_picture_shape()) return blank_image(kDefaultGraphicsWidth, kDefaultGraphicsHeight);
+  if (!screen.has_picture_shape()) {
+    return blank_image(kDefaultGraphicsWidth, kDefaultGraphicsHeight);
+  }
   RgbImage image = blank_image(screen.width, screen.height);
   for (int y = 0; y < screen.height; ++y) {
     size_t line = size_t(y) * screen.bytes_per_line;

@@ -243,7 +243,7 @@ class TerminalConsole : public pc::Console {
       shown_.forget();
     }
     // Handed over about 60 times a second, mostly unchanged.
-    if (!shown_.changed(screen, {size_.columns, size_.rows})) return;
+    if (!shown_.changed(screen, {.columns = size_.columns, .rows = size_.rows})) return;
     shown_messages_.clear();  // painted over
     session_.write(text_.paint(screen, size_.columns, size_.rows));
   }
