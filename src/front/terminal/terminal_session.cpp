@@ -13,6 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "front/terminal/ansi.h"
+
 namespace front::terminal {
 
 namespace {
@@ -53,11 +55,8 @@ SessionState g_session;
 
 constexpr std::string_view kAlternateScreen = "\x1b[?1049h";
 constexpr std::string_view kMainScreen = "\x1b[?1049l";
-constexpr std::string_view kClear = "\x1b[H\x1b[2J";
-constexpr std::string_view kHideCursor = "\x1b[?25l";
-// Attributes off, the cursor visible in the terminal's own shape.
-constexpr std::string_view kPlainAttributesAndCursor = "\x1b[0m\x1b[0 q\x1b[?25h";
-constexpr std::string_view kPushKittyFlags = "\x1b[>15u";  // all four: see enable_kitty_keyboard
+constexpr std::string_view kDefaultCursorShape = "\x1b[0 q";  // DECSCUSR 0: the terminal's own
+constexpr std::string_view kPushKittyFlags = "\x1b[>15u";     // all four: see enable_kitty_keyboard
 constexpr std::string_view kPopKittyFlags = "\x1b[<u";
 
 constexpr std::array<int, 9> kEndingSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT,
@@ -75,15 +74,18 @@ void for_each_signal(Each each) {
 // Kitty keeps its keyboard flags per screen: they are pushed after the
 // alternate screen is entered and popped before it is left.
 void compose_sequences() {
-  std::string enter(kClear);
-  std::string leave(kClear);
+  const std::string clear = std::string(kCursorHome) + std::string(kClearScreen);
+  std::string enter = clear;
+  std::string leave = clear;
   if (!g_session.dumb) {
-    enter = std::string(kAlternateScreen) + std::string(kHideCursor) + "\x1b[0m" + enter;
+    enter = std::string(kAlternateScreen) + std::string(kHideCursor) +
+            std::string(kResetAttributes) + clear;
     if (g_session.kitty_keyboard) enter += kPushKittyFlags;
     leave = g_session.kitty_keyboard ? std::string(kPopKittyFlags) : "";
     if (g_session.kitty_graphics) leave += kDeleteKittyImages;
-    leave += "\x1b[0m" + std::string(kClear) + std::string(kPlainAttributesAndCursor) +
-             std::string(kMainScreen);
+    // Attributes off, the cursor visible in the terminal's own shape.
+    leave += std::string(kResetAttributes) + clear + std::string(kResetAttributes) +
+             std::string(kDefaultCursorShape) + std::string(kShowCursor) + std::string(kMainScreen);
   }
   sigset_t all{};
   sigset_t before{};
