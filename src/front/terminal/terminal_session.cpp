@@ -13,6 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "front/ending_signals.h"
 #include "front/terminal/ansi.h"
 
 namespace front::terminal {
@@ -59,17 +60,10 @@ constexpr std::string_view kDefaultCursorShape = "\x1b[0 q";  // DECSCUSR 0: the
 constexpr std::string_view kPushKittyFlags = "\x1b[>15u";     // all four: see enable_kitty_keyboard
 constexpr std::string_view kPopKittyFlags = "\x1b[<u";
 
-constexpr std::array<int, 9> kEndingSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT,
-                                               SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// The signals the session handles itself; an ending signal gives the
+// terminal back through front::set_ending_step.
 constexpr std::array<int, 3> kSessionSignals = {SIGTSTP, SIGCONT, SIGWINCH};
-std::array<struct sigaction, kEndingSignals.size() + kSessionSignals.size()> g_previous_actions;
-
-template <typename Each>
-void for_each_signal(Each each) {
-  size_t i = 0;
-  for (int s : kEndingSignals) each(s, g_previous_actions[i++]);
-  for (int s : kSessionSignals) each(s, g_previous_actions[i++]);
-}
+std::array<struct sigaction, kSessionSignals.size()> g_previous_actions;
 
 // Kitty keeps its keyboard flags per screen: they are pushed after the
 // alternate screen is entered and popped before it is left.
@@ -125,16 +119,6 @@ void install(int signal_number, void (*handler)(int), int flags) {
   sigaction(signal_number, &action, nullptr);
 }
 
-void on_ending_signal(int signal_number) {
-  leave_terminal();
-  for_each_signal([&](int s, const struct sigaction& previous) {
-    if (s == signal_number) sigaction(s, &previous, nullptr);
-  });
-  // Blocked until this handler returns, then handled as before; a fault
-  // that was not raised faults again at the same instruction anyway.
-  raise(signal_number);
-}
-
 void on_stop(int) {
   int saved_errno = errno;
   leave_terminal();
@@ -172,16 +156,20 @@ void install_handlers() {
     std::atexit(restore_at_exit);
     at_exit_registered = true;
   }
-  for_each_signal([](int s, struct sigaction& previous) { sigaction(s, nullptr, &previous); });
-  for (int s : kEndingSignals) install(s, on_ending_signal, SA_RESETHAND);
+  for (size_t i = 0; i < kSessionSignals.size(); ++i) {
+    sigaction(kSessionSignals[i], nullptr, &g_previous_actions[i]);
+  }
+  set_ending_step(EndingStep::GiveBackTerminal, leave_terminal);
   install(SIGTSTP, on_stop, SA_RESTART);
   install(SIGCONT, on_continue, SA_RESTART);
   install(SIGWINCH, on_resize, SA_RESTART);
 }
 
 void remove_handlers() {
-  for_each_signal(
-      [](int s, const struct sigaction& previous) { sigaction(s, &previous, nullptr); });
+  set_ending_step(EndingStep::GiveBackTerminal, nullptr);
+  for (size_t i = 0; i < kSessionSignals.size(); ++i) {
+    sigaction(kSessionSignals[i], &g_previous_actions[i], nullptr);
+  }
 }
 
 termios raw_from(termios t) {
