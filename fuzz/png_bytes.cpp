@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kwem/png.h"
+#include "png_viewer_transforms.h"
+
 namespace fuzz {
 
 namespace {
@@ -41,12 +44,18 @@ void bounded_free(png_structp, png_voidp block) { std::free(block); }
 
 [[noreturn]] void error_out(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
-// The IHDR fields the reference accepts: 8-bit RGBA without interlace.
-bool is_rgba8(std::span<const uint8_t> file) {
+// Whether the viewer takes the file's header and the picture is small enough
+// to decode: IHDR first, a filtered line within the viewer's line buffer.
+bool within_limits(std::span<const uint8_t> file, uint64_t max_pixels) {
   ChunkWalk w = walk(file);
   if (w.chunks.empty() || !w.chunks[0].is("IHDR") || w.chunks[0].data.size() != 13) return false;
   const uint8_t* d = w.chunks[0].data.data();
-  return d[8] == 8 && d[9] == 6 && d[12] == 0;
+  const uint64_t width = be32(d), height = be32(d + 4);
+  const uint8_t depth = d[8], colour_type = d[9];
+  const std::array<uint8_t, 7> channels = {1, 0, 3, 1, 2, 0, 4};
+  if (colour_type >= channels.size() || channels[colour_type] == 0) return false;
+  const uint64_t line_bytes = (width * channels[colour_type] * depth + 7) / 8;
+  return line_bytes <= uint64_t(kwem::png::kMaxLineBytes) && width * height <= max_pixels;
 }
 
 }  // namespace
@@ -76,6 +85,13 @@ void put_be32(Bytes& out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
 }
 
+void put_raw_chunk(Bytes& out, const RawChunk& chunk) {
+  put_be32(out, chunk.length);
+  out.insert(out.end(), chunk.type.begin(), chunk.type.end());
+  out.insert(out.end(), chunk.data.begin(), chunk.data.end());
+  out.insert(out.end(), chunk.crc.begin(), chunk.crc.end());
+}
+
 void put_chunk(Bytes& out, std::string_view type, std::span<const uint8_t> data) {
   put_be32(out, uint32_t(data.size()));
   const size_t typed_at = out.size();
@@ -84,9 +100,9 @@ void put_chunk(Bytes& out, std::string_view type, std::span<const uint8_t> data)
   put_be32(out, uint32_t(crc32(0, &out[typed_at], uInt(4 + data.size()))));
 }
 
-std::optional<Picture> libpng_rgba8(std::span<const uint8_t> file, uint32_t max_width,
-                                    uint32_t max_height) {
-  if (!is_rgba8(file)) return std::nullopt;
+std::optional<Picture> libpng_shown(std::span<const uint8_t> file, uint32_t max_columns,
+                                    uint32_t max_lines, uint64_t max_pixels) {
+  if (!within_limits(file, max_pixels)) return std::nullopt;
   png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, error_out, quiet,
                                              nullptr, bounded_malloc, bounded_free);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -96,37 +112,55 @@ std::optional<Picture> libpng_rgba8(std::span<const uint8_t> file, uint32_t max_
   }
   MemoryInput input{file};
   Picture picture;
-  Bytes row;
+  Bytes rgba;
+  std::vector<png_bytep> rows;
   volatile bool read = false;
   if (setjmp(png_jmpbuf(png)) == 0) {
     png_set_read_fn(png, &input, read_from_memory);
     png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
-#ifdef PNG_IGNORE_ADLER32
     png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
-#endif
     png_read_info(png, info);
+    test_support::set_viewer_transforms(png, info);
     picture.width = png_get_image_width(png, info);
     picture.height = png_get_image_height(png, info);
-    if (picture.width <= max_width && picture.height <= max_height &&
-        png_get_bit_depth(png, info) == 8 && png_get_color_type(png, info) == PNG_COLOR_TYPE_RGBA &&
-        png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
-      row.resize(size_t(picture.width) * 4);
-      picture.bgr.resize(size_t(picture.width) * 3 * picture.height);
-      uint8_t* out = picture.bgr.data();
-      for (uint32_t y = 0; y < picture.height; ++y) {
-        png_read_row(png, row.data(), nullptr);
-        for (uint32_t x = 0; x < picture.width; ++x, out += 3) {
-          out[0] = row[4 * x + 2];
-          out[1] = row[4 * x + 1];
-          out[2] = row[4 * x];
-        }
+    const size_t row_bytes = size_t(picture.width) * 4;
+    rgba.resize(row_bytes * picture.height);
+    rows.resize(picture.height);
+    for (uint32_t y = 0; y < picture.height; ++y) rows[y] = &rgba[y * row_bytes];
+    png_read_image(png, rows.data());
+    picture.columns = std::min(picture.width, max_columns);
+    picture.lines = std::min(picture.height, max_lines);
+    picture.bgr.resize(size_t(picture.columns) * 3 * picture.lines);
+    uint8_t* out = picture.bgr.data();
+    for (uint32_t y = 0; y < picture.lines; ++y) {
+      for (uint32_t x = 0; x < picture.columns; ++x, out += 3) {
+        const uint8_t* pixel = rows[y] + 4 * x;
+        out[0] = pixel[2];
+        out[1] = pixel[1];
+        out[2] = pixel[0];
       }
-      read = true;
     }
+    read = true;
   }
   png_destroy_read_struct(&png, &info, nullptr);
   if (!read) return std::nullopt;
   return picture;
+}
+
+Bytes with_bytes_after_end(std::span<const uint8_t> file) {
+  Bytes out(file.begin(), file.end());
+  const ChunkWalk w = walk(file);
+  constexpr size_t kIendBytes = 12;
+  constexpr size_t kAfterEnd = 16;
+  if (w.chunks.empty() || !w.tail.empty() || !w.chunks.back().is("IEND") ||
+      !w.chunks.back().whole || w.chunks.back().length != 0 ||
+      file.size() < kIendBytes + kAfterEnd) {
+    return out;
+  }
+  const size_t iend_at = file.size() - kIendBytes;
+  out.insert(out.end(), file.begin() + std::ptrdiff_t(iend_at - kAfterEnd),
+             file.begin() + std::ptrdiff_t(iend_at));
+  return out;
 }
 
 }  // namespace fuzz

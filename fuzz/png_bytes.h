@@ -39,20 +39,31 @@ struct ChunkWalk {
 ChunkWalk walk(std::span<const uint8_t> file);
 
 void put_be32(Bytes& out, uint32_t value);
+// Appends a chunk as it lay in its file.
+void put_raw_chunk(Bytes& out, const RawChunk& chunk);
 // Appends a chunk with its correct CRC.
 void put_chunk(Bytes& out, std::string_view type, std::span<const uint8_t> data);
 
-// The picture libpng decodes from an 8-bit RGBA file without interlace, as
-// blue, green, red bytes per pixel, row after row; nullopt for any other kind
-// of file and for every file libpng refuses. CRCs are not checked, nor the
-// zlib stream's checksum, as the viewer checks neither. Only files of at most
-// `max_height` lines are decoded.
+// What the viewer shows of a file, as libpng decodes it with the viewer's
+// transforms: palettes expanded, grey below 8 bits scaled, 16-bit samples cut
+// to their high byte, alpha and tRNS dropped, interlacing undone. `bgr` holds
+// blue, green, red bytes per pixel of the top-left `columns` x `lines`
+// pixels, row after row. CRCs are not checked, nor the zlib stream's
+// checksum, as the viewer checks neither. nullopt for every file libpng
+// refuses, for headers the viewer refuses (a filtered line of more than the
+// viewer's line buffer) and for pictures of more than `max_pixels` pixels.
 struct Picture {
-  uint32_t width = 0;
+  uint32_t width = 0;  // the file's
   uint32_t height = 0;
+  uint32_t columns = 0;  // held in bgr: at most the limits asked for
+  uint32_t lines = 0;
   Bytes bgr;
 };
-std::optional<Picture> libpng_rgba8(std::span<const uint8_t> file, uint32_t max_width,
-                                    uint32_t max_height);
+std::optional<Picture> libpng_shown(std::span<const uint8_t> file, uint32_t max_columns,
+                                    uint32_t max_lines, uint64_t max_pixels);
+
+// The file with bytes after its end: when its last chunk is a whole IEND,
+// a copy of the 16 bytes before that IEND follows it; else the file as it is.
+Bytes with_bytes_after_end(std::span<const uint8_t> file);
 
 }  // namespace fuzz

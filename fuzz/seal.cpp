@@ -3,7 +3,6 @@
 // must end in the tool's own error; --inspect must print no control
 // character a terminal would act on.
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -16,6 +15,7 @@
 #include "extended_png.h"
 #include "inspect.h"
 #include "photo.h"
+#include "scratch_folder.h"
 #include "seal_error.h"
 
 namespace {
@@ -27,19 +27,10 @@ constexpr size_t kMaxSealedBytes = 4u << 20;
 // A file of this process that each run overwrites.
 class ScratchFile {
  public:
-  ScratchFile() {
-    std::string pattern = (fs::temp_directory_path() / "tovrek-fuzz-seal-XXXXXX").string();
-    int fd = mkstemp(pattern.data());
-    if (fd < 0) fuzz::fail("cannot make a temporary file");
-    ::close(fd);
-    path_ = pattern;
-  }
-  ~ScratchFile() { ::unlink(path_.c_str()); }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
+  ScratchFile() : folder_("tovrek-fuzz-seal"), path_(folder_.path() / "input.png") {}
 
   const fs::path& put(const uint8_t* data, size_t size) const {
-    int fd = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0 || ::write(fd, data, size) != ssize_t(size))
       fuzz::fail("cannot write the scratch file");
     ::close(fd);
@@ -47,6 +38,7 @@ class ScratchFile {
   }
 
  private:
+  fuzz::ScratchFolder folder_;
   fs::path path_;
 };
 

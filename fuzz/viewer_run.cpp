@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <openssl/sha.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -10,6 +9,7 @@
 
 #include "app/boot.h"
 #include "check.h"
+#include "scratch_folder.h"
 
 namespace fuzz {
 
@@ -62,19 +62,10 @@ void require_demo_login() {
 // A drive A: of this process; each run puts its picture there.
 class PictureDrive {
  public:
-  PictureDrive() {
-    std::string pattern = (fs::temp_directory_path() / "tovrek-fuzz-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) fail("cannot make a temporary drive A: folder");
-    root_ = pattern;
-    fs::create_directory(root_ / app::kImageFolder);
-    picture_ = root_ / app::kImageFolder / app::kImageName;
+  PictureDrive() : root_("tovrek-fuzz-drive") {
+    fs::create_directory(root_.path() / app::kImageFolder);
+    picture_ = root_.path() / app::kImageFolder / app::kImageName;
   }
-  ~PictureDrive() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  PictureDrive(const PictureDrive&) = delete;
-  PictureDrive& operator=(const PictureDrive&) = delete;
 
   void put(std::span<const uint8_t> file) const {
     // Cut to its new length only after the write: a file truncated to zero
@@ -90,10 +81,10 @@ class PictureDrive {
     if (::ftruncate(fd, off_t(file.size())) != 0) fail("cannot write the picture on the drive");
     ::close(fd);
   }
-  const fs::path& root() const { return root_; }
+  const fs::path& root() const { return root_.path(); }
 
  private:
-  fs::path root_;
+  ScratchFolder root_;
   fs::path picture_;
 };
 
@@ -115,17 +106,16 @@ const front::KeyScript& script(Login login) {
 
 void compare(const pc::Screen& screen, const Picture& expected) {
   check(screen.mode == pc::Screen::Mode::Graphics, "a picture libpng reads is not shown");
-  const uint32_t columns = std::min(expected.width, kScreenWidth);
-  const uint32_t lines = std::min(expected.height, kScreenHeight);
   const size_t stride = size_t(screen.bytes_per_line);
-  for (uint32_t y = 0; y < lines; ++y) {
+  const size_t shown_bytes = size_t(expected.columns) * 3;
+  for (uint32_t y = 0; y < expected.lines; ++y) {
     const uint8_t* shown = screen.pixels.data() + y * stride;
-    const uint8_t* want = expected.bgr.data() + size_t(y) * expected.width * 3;
-    if (std::memcmp(shown, want, size_t(columns) * 3) != 0) {
+    const uint8_t* want = expected.bgr.data() + y * shown_bytes;
+    if (std::memcmp(shown, want, shown_bytes) != 0) {
       fail("line " + std::to_string(y) + " differs from libpng's");
     }
     static const std::array<uint8_t, kScreenWidth * 3> black{};
-    if (std::memcmp(shown + columns * 3, black.data(), stride - columns * 3) != 0) {
+    if (std::memcmp(shown + shown_bytes, black.data(), stride - shown_bytes) != 0) {
       fail("line " + std::to_string(y) + " has pixels right of the picture");
     }
   }
@@ -134,6 +124,10 @@ void compare(const pc::Screen& screen, const Picture& expected) {
 }  // namespace
 
 std::array<uint8_t, 32> valid_key_material() { return sha256(bytes_of(TOVREK_DEMO_PASSWORD)); }
+
+std::optional<Picture> shown_by_libpng(std::span<const uint8_t> file) {
+  return libpng_shown(file, kScreenWidth, kScreenHeight, kMaxPixels);
+}
 
 void run_viewer(std::span<const uint8_t> file, Login login,
                 const std::optional<Picture>& expected) {

@@ -21,14 +21,19 @@ std::array<uint8_t, 32> valid_key_material();
 
 // Runs tovrek on `file` as its picture with the login given. Any end other
 // than the normal one (exit code 0) is a finding. When `expected` is given,
-// the screen must show it while the picture is up: its pixels where the
-// screen holds them, black in the rest of the lines it covers.
+// the screen must show it while the picture is up: its pixels at the top
+// left, each image line starting a screen line, black in the rest of the
+// lines it covers.
 void run_viewer(std::span<const uint8_t> file, Login login, const std::optional<Picture>& expected);
 
 // The screen's size: what the reference picture is compared over.
 inline constexpr uint32_t kScreenWidth = 1280;
 inline constexpr uint32_t kScreenHeight = 1024;
-// The viewer's widest picture.
-inline constexpr uint32_t kMaxWidth = 4000;
+// The largest picture compared with libpng: decoding more costs the fuzzer
+// more time than it finds.
+inline constexpr uint64_t kMaxPixels = 1u << 22;
+
+// What the viewer must show of `file`: libpng's decode on this screen.
+std::optional<Picture> shown_by_libpng(std::span<const uint8_t> file);
 
 }  // namespace fuzz

@@ -29,11 +29,6 @@ constexpr bool kHaveWindow = true;
 #else
 constexpr bool kHaveWindow = false;
 #endif
-#ifdef TOVREK_HAVE_TERMINAL
-constexpr bool kHaveTerminal = true;
-#else
-constexpr bool kHaveTerminal = false;
-#endif
 
 // Greedy word wrap to lines of at most `width` columns, each ended by a newline.
 std::string wrapped(std::string_view text, size_t width) {
@@ -396,7 +391,7 @@ HostEnvironment current_environment() {
 
 FrontKind choose_front(const HostEnvironment& host) {
   if (kHaveWindow && host.display) return FrontKind::Window;
-  if (kHaveTerminal && host.stdin_is_terminal) return FrontKind::Terminal;
+  if (host.stdin_is_terminal) return FrontKind::Terminal;
   throw UsageError("no display or terminal to show the viewer on: use --front headless");
 }
 
@@ -420,7 +415,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const HostE
   boot.fullscreen = raw.fullscreen;
   boot.front = raw.front ? front_kind(*raw.front) : choose_front(host);
   boot.terminal_fallback =
-      !raw.front && boot.front == FrontKind::Window && kHaveTerminal && host.stdin_is_terminal;
+      !raw.front && boot.front == FrontKind::Window && host.stdin_is_terminal;
   // Before a key script is read: standard input may be the terminal to show on.
   check_front_options(raw, boot.front);
   if (raw.keys) {

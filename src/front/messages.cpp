@@ -94,19 +94,6 @@ std::vector<std::string> counted_lines(const std::vector<std::string>& lines) {
   return counted;
 }
 
-std::string status_line(const std::vector<std::string>& lines, int columns) {
-  std::string joined;
-  for (const std::string& line : lines) joined += (joined.empty() ? "" : "  ") + line;
-  std::string shown;
-  size_t at = 0;
-  for (int column = 0; column < columns && at < joined.size(); ++column) {
-    size_t length = std::max<size_t>(keymap::utf8_sequence_length(uint8_t(joined[at])), 1);
-    shown.append(joined, at, length);
-    at += length;
-  }
-  return shown;
-}
-
 RgbImage render_lines(const std::vector<std::string>& lines, int columns) {
   constexpr uint8_t kWhiteOnRed = 0x4F;
   std::vector<uint8_t> cells(size_t(columns) * lines.size() * 2);

@@ -18,9 +18,6 @@ namespace front {
 // " (N times)".
 std::vector<std::string> counted_lines(const std::vector<std::string>& lines);
 
-// `lines` joined into one line of at most `columns` characters (UTF-8).
-std::string status_line(const std::vector<std::string>& lines, int columns);
-
 // `lines` in the 8x8 font, white on red, one text row each, `columns`
 // characters wide (longer lines are cut; a character code page 437 lacks
 // shows as '?').

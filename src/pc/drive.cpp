@@ -221,6 +221,7 @@ Drive::Found Drive::find(std::string_view dos_name) const {
 Drive::Found Drive::find_in_folder(const std::vector<std::string_view>& parts) const {
   if (!root_) return {{}, kPathNotFound};
   HostFile at(::fcntl(root_.fd(), F_DUPFD_CLOEXEC, 0));
+  if (!at) return {{}, kNoHandleLeft};  // the host has no descriptor left
   std::string walked;  // the real names so far, from the root
   bool kernel = walk_ == Walk::kKernel;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -252,7 +253,9 @@ Drive::Found Drive::find_the_one_file(const std::vector<std::string_view>& parts
     ++same;
   }
   if (same == one_path_.size() && parts.size() == same) {
-    return {HostFile(::fcntl(one_file_.fd(), F_DUPFD_CLOEXEC, 0)), 0};
+    HostFile copy(::fcntl(one_file_.fd(), F_DUPFD_CLOEXEC, 0));
+    if (!copy) return {{}, kNoHandleLeft};  // the host has no descriptor left
+    return {std::move(copy), 0};
   }
   if (same == one_path_.size()) return {{}, kPathNotFound};  // the file as a folder
   if (same == parts.size()) return {{}, kAccessDenied};      // a folder on the way

@@ -18,6 +18,7 @@
 #include "kwem/xdos.h"
 #include "kwem/zlib.h"
 #include "pc/pc.h"
+#include "png_viewer_transforms.h"
 
 namespace png_fixtures {
 
@@ -105,12 +106,7 @@ Image decode_png(const Bytes& file, bool check_crc) {
   png_read_info(png, info);
   image.width = int(png_get_image_width(png, info));
   image.height = int(png_get_image_height(png, info));
-  png_set_expand(png);
-  png_set_strip_16(png);
-  png_set_gray_to_rgb(png);
-  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
+  test_support::set_viewer_transforms(png, info);
   image.rgba.resize(size_t(image.width) * size_t(image.height) * 4);
   std::vector<png_bytep> rows(size_t(image.height));
   for (int y = 0; y < image.height; ++y)

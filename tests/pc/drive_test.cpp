@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -67,6 +69,16 @@ struct DriveTest : ::testing::Test {
     r.ds = kBuffer.seg;
     r.dx = kBuffer.ofs;
     return call(r);
+  }
+  // In a process that may open no more descriptors: whether an open fails
+  // with "no handle left".
+  bool opens_with_no_descriptor_left() {
+    const int lowest_free = ::dup(0);
+    ::close(lowest_free);
+    const rlimit limit{rlim_t(lowest_free), rlim_t(lowest_free)};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    const pc::Regs r = open("a:\\kwem\\flag_M7c.png", 0);
+    return r.carry && r.ax == pc::Drive::kNoHandleLeft;
   }
   std::string buffer(size_t n) {
     auto bytes = memory.span(kBuffer, uint32_t(n));
@@ -334,6 +346,22 @@ TEST_F(DriveTest, HandlesRunOut) {
   pc::Regs r = open("a:\\kwem\\flag_M7c.png");
   EXPECT_TRUE(r.carry);
   EXPECT_EQ(r.ax, pc::Drive::kNoHandleLeft);
+}
+
+// When the host process has no descriptor left, an open fails as DOS says
+// it has no handle left, for a drive of a folder and of one file alike.
+TEST_F(DriveTest, HostDescriptorsRunningOutAreNoHandleLeft) {
+  fs::path file = root / "elsewhere.png";
+  write(file, "abcdefghij");
+  for (bool one_file : {false, true}) {
+    if (one_file) {
+      drive = std::make_unique<pc::Drive>(memory, pc::open_regular_file(file),
+                                          std::vector<std::string>{"kwem", "flag_M7c.png"});
+    }
+    EXPECT_EXIT(std::_Exit(opens_with_no_descriptor_left() ? 0 : 1), ::testing::ExitedWithCode(0),
+                "")
+        << (one_file ? "one file" : "a folder");
+  }
 }
 
 TEST_F(DriveTest, AReadThatWouldLeaveTheAddressSpaceIsRefused) {

@@ -244,7 +244,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Terminal: Ctrl+C and SIGTERM ---
 
-#ifdef TOVREK_HAVE_TERMINAL
 class TerminalSecrets : public Secrets {
  protected:
   void SetUp() override {
@@ -294,7 +293,6 @@ TEST_F(TerminalSecrets, CtrlCWhileThePictureShowsLeavesNothing) {
   pane.key("C-c");
   expect_nothing_left("exited 130", pane.capture());
 }
-#endif
 
 // --- Window: closed during the login and while the picture shows ---
 

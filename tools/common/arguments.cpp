@@ -79,15 +79,22 @@ std::string option_list(std::span<const OptionSpec> options) {
   std::string list;
   for (const OptionSpec& option : options) {
     if (option.help.empty()) continue;
-    std::string head = "  " + std::string(option.name);
-    if (!option.value.empty()) head += " " + std::string(option.value);
+    // Appended in place: GCC 12 takes temporaries joined with + for
+    // overlapping copies (a false -Wrestrict).
+    std::string head = "  ";
+    head += option.name;
+    if (!option.value.empty()) head.append(" ").append(option.value);
     head += ' ';
     const std::vector<std::string_view> lines = wrapped(option.help, kLineWidth - kHelpColumn);
-    list += head.size() <= kHelpColumn ? head + std::string(kHelpColumn - head.size(), ' ')
-                                       : head + "\n" + std::string(kHelpColumn, ' ');
+    list += head;
+    if (head.size() <= kHelpColumn) {
+      list.append(kHelpColumn - head.size(), ' ');
+    } else {
+      list.append("\n").append(kHelpColumn, ' ');
+    }
     for (size_t at = 0; at < lines.size(); ++at) {
-      if (at > 0) list += std::string(kHelpColumn, ' ');
-      list += std::string(lines[at]) + '\n';
+      if (at > 0) list.append(kHelpColumn, ' ');
+      list.append(lines[at]).append("\n");
     }
   }
   return list;

@@ -1,0 +1,23 @@
+#pragma once
+// A temporary folder of this process for what a harness writes: removed
+// with all it holds when it goes, and before a finding aborts the process.
+#include <filesystem>
+#include <string>
+
+namespace fuzz {
+
+class ScratchFolder {
+ public:
+  // In the system's temporary folder, named `prefix` and a random tail.
+  explicit ScratchFolder(const std::string& prefix);
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace fuzz
