@@ -12,12 +12,13 @@ namespace kwem::png::swizzle {
 namespace {
 
 constexpr int32_t kBgrBytes = 3;
+
+#if KWEM_SWIZZLE_SSSE3
 constexpr int32_t kVector = 16;
 // A step writes one whole vector, of which the pixels fill at most 15 bytes.
 constexpr int32_t kMostPixels = kVector / kBgrBytes;
 constexpr uint8_t kNone = 0x80;
 
-#if KWEM_SWIZZLE_SSSE3
 // Asked on first use: layouts are also made during static initialisation.
 bool has_ssse3() {
   static const bool has = [] {

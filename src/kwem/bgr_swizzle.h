@@ -29,10 +29,11 @@ class ToBgr {
   void vector(const uint8_t* line, int32_t count, uint8_t* bgr) const;
 
   Layout layout_;
-  int32_t step_ = 0;        // pixels a vector step; 0 where there is no vector form
-  int32_t load_bytes_ = 0;  // bytes a step reads: 16 or 32
+  int32_t step_ = 0;  // pixels a vector step; 0 where there is no vector form
+  // Read by the vector form only, which processors other than x86-64 lack.
+  [[maybe_unused]] int32_t load_bytes_ = 0;  // bytes a step reads: 16 or 32
   // pshufb masks over the step's first and second 16 bytes (0x80: none).
-  std::array<uint8_t, 16> low_mask_{}, high_mask_{};
+  [[maybe_unused]] std::array<uint8_t, 16> low_mask_{}, high_mask_{};
 };
 
 }  // namespace kwem::png::swizzle
