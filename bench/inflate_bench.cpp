@@ -6,7 +6,6 @@
 // The argument is the photo; ISA-L and libdeflate are left out where their
 // libraries were missing at build time.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 
 #include "bench_png.h"
 #include "pc/inflater.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -38,10 +38,8 @@ struct Stream {
 const std::vector<Stream>& streams() {
   static const auto all = [] {
     std::vector<Stream> found;
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("inflate_bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    for (const bench::Photo& photo : bench::debian_photos(dir)) {
+    const test_support::TempFolder dir("inflate_bench");
+    for (const bench::Photo& photo : bench::debian_photos(dir.path())) {
       const bench::Bytes file = bench::read_file(photo.file);
       const bench::Bytes ihdr = bench::joined(file, "IHDR");
       const size_t width =
@@ -51,7 +49,6 @@ const std::vector<Stream>& streams() {
       found.push_back(
           {photo.name, bench::joined(file, "IDAT"), 3 * width + 1, (3 * width + 1) * height});
     }
-    std::filesystem::remove_all(dir);
     return found;
   }();
   return all;

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench_png.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -365,18 +366,13 @@ int main(int argc, char** argv) {
   if (const char* profiled = std::getenv("TOVREK_PROFILED"); profiled && *profiled) {
     s.profiled = profiled;
   }
-  std::string pattern = (fs::temp_directory_path() / "photo_bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) {
-    std::perror("photo_bench: temporary folder");
-    return 1;
-  }
-  s.dir = pattern;
   int status = 1;
   try {
+    const test_support::TempFolder folder("photo_bench");
+    s.dir = folder.path();
     status = bench_main(s);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "photo_bench: %s\n", error.what());
   }
-  fs::remove_all(s.dir);
   return status;
 }

@@ -26,6 +26,7 @@
 
 #include "app/boot.h"
 #include "bench_png.h"
+#include "support/temp_folder.h"
 
 extern char** environ;
 
@@ -81,9 +82,6 @@ Bytes interlaced_rgb_png(const Bytes& rgba) {
 // A drive A: holding one picture file, and the peers' inputs, made once.
 struct Drive {
   explicit Drive(const std::function<Bytes(const fs::path& root)>& make_file) {
-    std::string pattern = (fs::temp_directory_path() / "viewer_bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-    root = pattern;
     fs::create_directories(root / app::kImageFolder);
     const Bytes extended = make_file(root);
     std::ofstream(root / app::kImageFolder / app::kImageName, std::ios::binary)
@@ -95,9 +93,8 @@ struct Drive {
     bench::aes_128_cbc_decrypt(key, edat.data(), edat.size(), stream.data());
     secret_png = bench::ordinary_png(extended, stream);
   }
-  ~Drive() { fs::remove_all(root); }
-
-  fs::path root;
+  test_support::TempFolder folder{"viewer_bench"};
+  const fs::path& root = folder.path();
   bench::CbcKey key;
   Bytes edat;        // the encrypted image data as the file holds them
   Bytes plain_png;   // the file's IDAT stream as an ordinary PNG

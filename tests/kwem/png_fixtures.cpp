@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <png.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -19,6 +18,7 @@
 #include "kwem/zlib.h"
 #include "pc/pc.h"
 #include "png_viewer_transforms.h"
+#include "support/temp_folder.h"
 
 namespace png_fixtures {
 
@@ -287,10 +287,8 @@ Bytes sealed(const Bytes& file, const KeyMaterial& key, size_t part, const Bytes
 
 ViewerRun run_with_file(const Bytes& file, const std::function<void()>& program,
                         const std::function<void(pc::Pc&)>& prepare) {
-  static int counter = 0;
-  std::filesystem::path drive =
-      std::filesystem::temp_directory_path() /
-      ("viewer_drive_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+  const test_support::TempFolder folder("viewer_drive");
+  const std::filesystem::path& drive = folder.path();
   std::filesystem::create_directories(drive / "kwem");
   std::ofstream(drive / "kwem" / "flag_M7c.png", std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
@@ -322,7 +320,6 @@ ViewerRun run_with_file(const Bytes& file, const std::function<void()>& program,
       run.framebuffer.assign(fb.begin(), fb.end());
     }
   }
-  std::filesystem::remove_all(drive);
   return run;
 }
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 #include "terminal_escapes.h"
 
 namespace realclient {

@@ -9,7 +9,7 @@
 #include "app_process.h"
 #include "front/render.h"
 #include "headless_run.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 #include "pc/exit_status.h"
 
 namespace {

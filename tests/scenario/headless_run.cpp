@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "app/boot.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace scenario {
 
