@@ -21,6 +21,7 @@
 #endif
 
 #include "bench_png.h"
+#include "support/png_chunks.h"
 #include "pc/inflater.h"
 #include "support/temp_folder.h"
 
@@ -41,13 +42,13 @@ const std::vector<Stream>& streams() {
     const test_support::TempFolder dir("inflate_bench");
     for (const bench::Photo& photo : bench::debian_photos(dir.path())) {
       const bench::Bytes file = bench::read_file(photo.file);
-      const bench::Bytes ihdr = bench::joined(file, "IHDR");
+      const bench::Bytes ihdr = test_support::joined_data(file, "IHDR");
       const size_t width =
           size_t(ihdr[0]) << 24 | size_t(ihdr[1]) << 16 | size_t(ihdr[2]) << 8 | ihdr[3];
       const size_t height =
           size_t(ihdr[4]) << 24 | size_t(ihdr[5]) << 16 | size_t(ihdr[6]) << 8 | ihdr[7];
       found.push_back(
-          {photo.name, bench::joined(file, "IDAT"), 3 * width + 1, (3 * width + 1) * height});
+          {photo.name, test_support::joined_data(file, "IDAT"), 3 * width + 1, (3 * width + 1) * height});
     }
     return found;
   }();

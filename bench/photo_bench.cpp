@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench_png.h"
+#include "support/png_chunks.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -122,7 +123,7 @@ bool same_screen(const Setup& s, const Case& c, const Peer& peer) {
   run(peer_words(peer, c, peer_out), s.dir / "err");
   const Bytes shown = bench::libpng_bgr(bench::read_file(shots / "picture.png"));
   const Bytes decoded = bench::read_file(peer_out);
-  const Bytes ihdr = bench::joined(bench::read_file(c.file), "IHDR");
+  const Bytes ihdr = test_support::joined_data(bench::read_file(c.file), "IHDR");
   const int width = ihdr[0] << 24 | ihdr[1] << 16 | ihdr[2] << 8 | ihdr[3];
   const int height = ihdr[4] << 24 | ihdr[5] << 16 | ihdr[6] << 8 | ihdr[7];
   if (shown.size() != size_t(kScreenWidth) * kScreenHeight * 3) return false;

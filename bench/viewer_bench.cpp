@@ -26,6 +26,7 @@
 
 #include "app/boot.h"
 #include "bench_png.h"
+#include "support/png_chunks.h"
 #include "support/temp_folder.h"
 
 extern char** environ;
@@ -87,8 +88,8 @@ struct Drive {
     std::ofstream(root / app::kImageFolder / app::kImageName, std::ios::binary)
         .write(reinterpret_cast<const char*>(extended.data()), std::streamsize(extended.size()));
     key = bench::key_of(kPassword);
-    edat = bench::joined(extended, "EDAT");
-    plain_png = bench::ordinary_png(extended, bench::joined(extended, "IDAT"));
+    edat = test_support::joined_data(extended, "EDAT");
+    plain_png = bench::ordinary_png(extended, test_support::joined_data(extended, "IDAT"));
     Bytes stream(edat.size());
     bench::aes_128_cbc_decrypt(key, edat.data(), edat.size(), stream.data());
     secret_png = bench::ordinary_png(extended, stream);

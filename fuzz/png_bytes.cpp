@@ -1,7 +1,6 @@
 #include "png_bytes.h"
 
 #include <png.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -10,14 +9,14 @@
 
 #include "kwem/png.h"
 #include "png_viewer_transforms.h"
+#include "support/png_chunks.h"
 
 namespace fuzz {
 
 namespace {
 
-uint32_t be32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
+using test_support::append_big_endian32;
+using test_support::big_endian32;
 
 struct MemoryInput {
   std::span<const uint8_t> file;
@@ -50,7 +49,7 @@ bool within_limits(std::span<const uint8_t> file, uint64_t max_pixels) {
   ChunkWalk w = walk(file);
   if (w.chunks.empty() || !w.chunks[0].is("IHDR") || w.chunks[0].data.size() != 13) return false;
   const uint8_t* d = w.chunks[0].data.data();
-  const uint64_t width = be32(d), height = be32(d + 4);
+  const uint64_t width = big_endian32(d), height = big_endian32(d + 4);
   const uint8_t depth = d[8], colour_type = d[9];
   const std::array<uint8_t, 7> channels = {1, 0, 3, 1, 2, 0, 4};
   if (colour_type >= channels.size() || channels[colour_type] == 0) return false;
@@ -65,7 +64,7 @@ ChunkWalk walk(std::span<const uint8_t> file) {
   size_t at = std::min<size_t>(8, file.size());
   while (file.size() - at >= 8) {
     RawChunk chunk;
-    chunk.length = be32(&file[at]);
+    chunk.length = big_endian32(&file[at]);
     std::memcpy(chunk.type.data(), &file[at + 4], 4);
     at += 8;
     const size_t data_len = std::min<size_t>(chunk.length, file.size() - at);
@@ -81,23 +80,11 @@ ChunkWalk walk(std::span<const uint8_t> file) {
   return result;
 }
 
-void put_be32(Bytes& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
-}
-
 void put_raw_chunk(Bytes& out, const RawChunk& chunk) {
-  put_be32(out, chunk.length);
+  append_big_endian32(out, chunk.length);
   out.insert(out.end(), chunk.type.begin(), chunk.type.end());
   out.insert(out.end(), chunk.data.begin(), chunk.data.end());
   out.insert(out.end(), chunk.crc.begin(), chunk.crc.end());
-}
-
-void put_chunk(Bytes& out, std::string_view type, std::span<const uint8_t> data) {
-  put_be32(out, uint32_t(data.size()));
-  const size_t typed_at = out.size();
-  out.insert(out.end(), type.begin(), type.end());
-  out.insert(out.end(), data.begin(), data.end());
-  put_be32(out, uint32_t(crc32(0, &out[typed_at], uInt(4 + data.size()))));
 }
 
 std::optional<Picture> libpng_shown(std::span<const uint8_t> file, uint32_t max_columns,

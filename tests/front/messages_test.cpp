@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pc/machine.h"
-#include "png_chunks.h"
+#include "support/png_chunks.h"
 #include "support/temp_folder.h"
 
 namespace {

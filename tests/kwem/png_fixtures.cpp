@@ -214,14 +214,6 @@ Bytes encode_kind(const Image& image, const Kind& kind) {
 
 namespace {
 
-Bytes image_data(const std::vector<Chunk>& chunks, const char* type = "IDAT") {
-  Bytes data;
-  for (const Chunk& c : chunks) {
-    if (c.type == type) data.insert(data.end(), c.data.begin(), c.data.end());
-  }
-  return data;
-}
-
 void append_parts(std::vector<Chunk>& out, const Bytes& data, const char* type, size_t part,
                   const std::vector<Chunk>& between) {
   for (size_t at = 0; at < data.size(); at += part) {
@@ -250,7 +242,7 @@ Bytes rechunked(const Bytes& file, size_t part, const std::vector<Chunk>& betwee
   auto chunks = chunks_of(file);
   std::vector<Chunk> tail;
   std::vector<Chunk> out = without_image_data(chunks, &tail);
-  append_parts(out, image_data(chunks), "IDAT", part, between);
+  append_parts(out, test_support::joined_data(chunks, "IDAT"), "IDAT", part, between);
   out.insert(out.end(), tail.begin(), tail.end());
   return file_of(out);
 }
@@ -263,7 +255,7 @@ KeyMaterial key_material(uint8_t seed) {
 
 Bytes sealed(const Bytes& file, const KeyMaterial& key, size_t part, const Bytes* decoy) {
   auto chunks = chunks_of(file);
-  Bytes plain = image_data(chunks);
+  Bytes plain = test_support::joined_data(chunks, "IDAT");
   plain.resize((plain.size() + 15) / 16 * 16, 0);
   uint8_t aes_key[16];
   for (size_t i = 0; i < 16; ++i) aes_key[i] = key[16 + (i / 4) * 4 + 3 - i % 4];
@@ -279,7 +271,7 @@ Bytes sealed(const Bytes& file, const KeyMaterial& key, size_t part, const Bytes
 
   std::vector<Chunk> tail;
   std::vector<Chunk> out = without_image_data(chunks, &tail);
-  if (decoy) append_parts(out, image_data(chunks_of(*decoy)), "IDAT", 8192, {});
+  if (decoy) append_parts(out, test_support::joined_data(*decoy, "IDAT"), "IDAT", 8192, {});
   append_parts(out, cipher, "EDAT", part / 16 * 16, {});
   out.insert(out.end(), tail.begin(), tail.end());
   return file_of(out);

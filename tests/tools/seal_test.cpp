@@ -24,7 +24,7 @@
 #include "keymap/cp437.h"
 #include "keymap/german.h"
 #include "keymap/utf8.h"
-#include "png_chunks.h"
+#include "support/png_chunks.h"
 #include "tool_run.h"
 
 namespace {
@@ -909,8 +909,8 @@ TEST(ToolVersion, BothToolsTellTheirVersion) {
 // A crafted chunk type cannot send control codes to the terminal.
 TEST_F(SealTest, InspectEscapesNonPrintableBytesOfChunkTypes) {
   Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  append_chunk(file, "IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0});
-  append_chunk(file, "\x1b[2J", {'x'});
+  append_chunk(file, "IHDR", Bytes{0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0});
+  append_chunk(file, "\x1b[2J", Bytes{'x'});
   append_chunk(file, "a\\\x7f\x9b", {});
   append_chunk(file, "IEND", {});
   write_bytes(dir_ / "crafted.png", std::string(file.begin(), file.end()));
