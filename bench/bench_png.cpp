@@ -13,6 +13,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "support/libpng_read.h"
 #include "support/png_chunks.h"
 
 namespace bench {
@@ -221,16 +222,9 @@ std::vector<Photo> debian_photos(const std::filesystem::path& dir) {
 }
 
 Bytes libpng_bgr(const Bytes& file, uint32_t format) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  Bytes bgr;
-  if (png_image_begin_read_from_memory(&image, file.data(), file.size())) {
-    image.format = format ? format : PNG_FORMAT_BGR;
-    bgr.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, bgr.data(), 0, nullptr)) bgr.clear();
-  }
-  png_image_free(&image);
-  return bgr;
+  std::optional<test_support::LibpngPicture> decoded =
+      test_support::libpng_read(file, format ? format : PNG_FORMAT_BGR);
+  return decoded ? std::move(decoded->pixels) : Bytes{};
 }
 
 }  // namespace bench

@@ -5,7 +5,7 @@
 #include <png.h>
 #include <zlib.h>
 
-#include <cstring>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
@@ -17,7 +17,7 @@
 #include "kwem/xdos.h"
 #include "kwem/zlib.h"
 #include "pc/pc.h"
-#include "png_viewer_transforms.h"
+#include "support/libpng_read.h"
 #include "support/temp_folder.h"
 
 namespace png_fixtures {
@@ -29,17 +29,6 @@ constexpr std::string_view kFileName{"a:\\kwem\\flag_M7c.png", 21};
 void write_to(png_structp png, png_bytep data, png_size_t n) {
   auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
   out->insert(out->end(), data, data + n);
-}
-
-struct Reader {
-  const Bytes* file;
-  size_t at = 0;
-};
-void read_from(png_structp png, png_bytep data, png_size_t n) {
-  auto* r = static_cast<Reader*>(png_get_io_ptr(png));
-  if (r->at + n > r->file->size()) png_error(png, "read past the end");
-  std::memcpy(data, r->file->data() + r->at, n);
-  r->at += n;
 }
 
 }  // namespace
@@ -92,28 +81,13 @@ Bytes encode_png(const Image& image, int filter) {
 }
 
 Image decode_png(const Bytes& file, bool check_crc) {
-  Image image;
-  Reader reader{&file};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
+  const std::optional<test_support::LibpngPicture> decoded =
+      test_support::libpng_as_shown(file, {.check_crc = check_crc});
+  if (!decoded) {
     ADD_FAILURE() << "libpng could not read the image";
     return {};
   }
-  png_set_read_fn(png, &reader, read_from);
-  if (!check_crc) png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
-  png_read_info(png, info);
-  image.width = int(png_get_image_width(png, info));
-  image.height = int(png_get_image_height(png, info));
-  test_support::set_viewer_transforms(png, info);
-  image.rgba.resize(size_t(image.width) * size_t(image.height) * 4);
-  std::vector<png_bytep> rows(size_t(image.height));
-  for (int y = 0; y < image.height; ++y)
-    rows[size_t(y)] = &image.rgba[size_t(y) * size_t(image.width) * 4];
-  png_read_image(png, rows.data());
-  png_destroy_read_struct(&png, &info, nullptr);
-  return image;
+  return {int(decoded->width), int(decoded->height), decoded->pixels};
 }
 
 std::string describe(const Kind& kind) {

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <csetjmp>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +24,7 @@
 #include "keymap/cp437.h"
 #include "keymap/german.h"
 #include "keymap/utf8.h"
+#include "support/libpng_read.h"
 #include "support/png_chunks.h"
 #include "tool_run.h"
 
@@ -50,76 +51,14 @@ struct Rgba {
   bool operator==(const Rgba&) const = default;
 };
 
-struct PngJump {
-  std::jmp_buf jump;
-};
-
-extern "C" void png_fail(png_structp png, png_const_charp) {
-  std::longjmp(static_cast<PngJump*>(png_get_error_ptr(png))->jump, 1);
-}
-extern "C" void png_quiet(png_structp, png_const_charp) {}
-
-struct ByteSource {
-  const Bytes* bytes;
-  size_t at = 0;
-};
-extern "C" void png_read_bytes(png_structp png, png_bytep out, size_t length) {
-  auto* source = static_cast<ByteSource*>(png_get_io_ptr(png));
-  if (length > source->bytes->size() - source->at) {
-    png_error(png, "short");
-  }
-  std::copy_n(source->bytes->data() + source->at, length, out);
-  source->at += length;
-}
-
-struct PngReader {
-  PngJump jump;
-  ByteSource source;
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  std::vector<png_bytep> rows;
-};
-
-// Holds no local with a destructor: libpng leaves it by a long jump.
-bool read_into(PngReader& reader, Rgba& image) {
-  if (setjmp(reader.jump.jump) != 0) {
-    return false;
-  }
-  png_set_read_fn(reader.png, &reader.source, png_read_bytes);
-  const png_byte edat[] = {'E', 'D', 'A', 'T', 0};
-  png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_ALWAYS, edat, 1);
-  png_read_info(reader.png, reader.info);
-  png_set_expand(reader.png);
-  png_set_strip_16(reader.png);
-  png_set_gray_to_rgb(reader.png);
-  png_set_add_alpha(reader.png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(reader.png);
-  png_read_update_info(reader.png, reader.info);
-  image.width = png_get_image_width(reader.png, reader.info);
-  image.height = png_get_image_height(reader.png, reader.info);
-  image.pixels.resize(size_t{4} * image.width * image.height);
-  for (uint32_t y = 0; y < image.height; ++y) {
-    reader.rows.push_back(image.pixels.data() + size_t{4} * image.width * y);
-  }
-  png_read_image(reader.png, reader.rows.data());
-  png_read_end(reader.png, nullptr);
-  return true;
-}
-
 // libpng's decode of a PNG file to 8-bit RGBA, the form the viewer shows:
 // expanded, 16-bit samples stripped to 8, grey to RGB, opaque alpha added,
 // interlacing undone. "EDAT" chunks are passed over. Empty on any error.
 Rgba libpng_rgba(const Bytes& file) {
-  PngReader reader;
-  reader.source.bytes = &file;
-  reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader.jump, png_fail, png_quiet);
-  reader.info = png_create_info_struct(reader.png);
-  Rgba image;
-  if (!read_into(reader, image)) {
-    image = {};
-  }
-  png_destroy_read_struct(&reader.png, &reader.info, nullptr);
-  return image;
+  std::optional<test_support::LibpngPicture> decoded =
+      test_support::libpng_as_shown(file, {.pass_over_edat = true, .read_end = true});
+  if (!decoded) return {};
+  return {decoded->width, decoded->height, std::move(decoded->pixels)};
 }
 
 void write_png(const fs::path& path, const Rgba& image) {
