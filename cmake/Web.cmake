@@ -20,7 +20,7 @@ endforeach()
 set(src ${PROJECT_SOURCE_DIR}/src)
 file(GLOB web_sources CONFIGURE_DEPENDS
      ${src}/pc/*.cpp ${src}/kwem/*.cpp ${src}/keymap/*.cpp ${src}/login/*.cpp
-     ${src}/front/web/*.cpp ${src}/front/web/zlib_record/*.cpp ${src}/app/web/*.cpp)
+     ${src}/front/web/*.cpp ${src}/app/web/*.cpp)
 # What the page shares with the native fronts: rendering, messages, key
 # feed and screen changes, and the window's key tables and fit.
 foreach(shared render text_screen blink messages key_feed screen_changes window/scan_codes window/fit)
@@ -28,7 +28,7 @@ foreach(shared render text_screen blink messages key_feed screen_changes window/
 endforeach()
 
 add_executable(tovrek-web ${web_sources} ${font_source})
-target_include_directories(tovrek-web PRIVATE ${src} ${src}/front/web/zlib_record)
+target_include_directories(tovrek-web PRIVATE ${src})
 # SDL's scan code numbers (USB HID usages) name the window's key table; the
 # header comes with emscripten, SDL itself is not used.
 target_include_directories(tovrek-web SYSTEM PRIVATE ${EMSCRIPTEN_SYSROOT}/include/SDL)

@@ -107,7 +107,7 @@ void check_accepted(const app::CommandLine& line) {
               "a key script is taken for a front other than headless");
   fuzz::check(!boot.fullscreen || boot.front == FrontKind::Window,
               "fullscreen is taken for a front other than the window");
-  fuzz::check(boot.layout == app::KeyLayout::Positional || boot.front == FrontKind::Window,
+  fuzz::check(boot.layout == app::BootOptions{}.layout || boot.front == FrontKind::Window,
               "a key layout is taken for a front other than the window");
   fuzz::check(!boot.shots || boot.front != FrontKind::Terminal,
               "a shot folder is taken for the terminal front");

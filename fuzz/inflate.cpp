@@ -2,30 +2,39 @@
 // made as a client would, with arbitrary deflate streams and call sequences,
 // and INT 44h served by a normal or by a hostile memory service.
 //
-// Input: a flags byte (bit 0: hostile memory), the stream's length (two
-// bytes, little-endian), the stream, then the calls, three bytes each (what,
-// input offered, room for output). The hostile service takes its choices from
-// the call bytes, from the end backwards.
+// Input: a flags byte, the stream's length (two bytes, little-endian), the
+// stream, then the calls, three bytes each (what, input offered, room for
+// output). Flags: bit 0 a hostile memory service, which takes its choices
+// from the call bytes, from the end backwards; bits 1 and 2 not both clear:
+// the stream is generated (tests/support/deflate_generator.h) from choices
+// that the stream's bytes seed, so most inputs are valid streams of every
+// shape; bit 3 then flips one of its bits.
 //
 // Whatever the input, the service must never crash, overflow or leave a
 // host address in guest memory; it writes only where and as much as it was
 // allowed to, and takes a byte of offered input while the stream goes on.
 // With the normal memory service, its output is zlib's one-shot inflate of
-// the stream, to the byte, whole, broken or cut short.
+// the stream, to the byte, whole, broken or cut short, and every call takes
+// the input, gives the output and makes the INT 44h requests that a service
+// built on zlib's inflate makes (tests/support/zlib_service_model.h).
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "check.h"
+#include "deflate_generator.h"
 #include "host_addresses.h"
 #include "pc/errors.h"
 #include "pc/inflate_interface.h"
 #include "pc/pc.h"
+#include "zlib_service_model.h"
 
 namespace {
 
@@ -108,6 +117,9 @@ class MemoryService {
     pc.machine().set_vector(kMemoryInterrupt, code_.add([this](pc::Regs& r) { serve(r); }));
   }
 
+  // The requests heard since the last call, as the model notes them.
+  std::vector<inflate_oracle::MemoryRequest> take_heard() { return std::exchange(heard_, {}); }
+
   void scribble() {
     if (!hostile_) return;
     for (const Block& block : blocks_) {
@@ -129,6 +141,7 @@ class MemoryService {
     const FarPtr at = memory_request_at(regs);
     MemoryRequest request = memory.load<MemoryRequest>(at);
     if (request.cmd == kAllocate) {
+      if (!hostile_) heard_.push_back({kAllocate, uint16_t(request.size)});
       request.ptr = allocate(uint16_t(request.size));
       memory.store(at, request);
     } else if (request.cmd == kFree) {
@@ -165,6 +178,7 @@ class MemoryService {
   void release(FarPtr ptr) {
     auto it = std::ranges::find_if(blocks_, [&](const Block& b) { return b.ptr == ptr; });
     if (it == blocks_.end()) return;
+    if (!hostile_) heard_.push_back({kFree, it->size});
     if (it->from_heap) pc_.heap().release(it->ptr, it->size);
     blocks_.erase(it);
   }
@@ -174,6 +188,7 @@ class MemoryService {
   Tape& tape_;
   pc::CodeSegment code_;
   std::vector<Block> blocks_;
+  std::vector<inflate_oracle::MemoryRequest> heard_;
 };
 
 // No host address may lie in guest memory, outside the segments of the
@@ -188,8 +203,14 @@ class Client {
  public:
   // With a hostile memory service only the service's own promises are
   // checked: its stream may break or see its input written over.
-  Client(pc::Pc& pc, std::span<const uint8_t> stream, const Reference& ref, bool hostile)
-      : pc_(pc), memory_(pc.machine().memory()), stream_(stream), ref_(ref), hostile_(hostile) {
+  Client(pc::Pc& pc, MemoryService& memory_service, std::span<const uint8_t> stream,
+         const Reference& ref, bool hostile)
+      : pc_(pc),
+        memory_(pc.machine().memory()),
+        memory_service_(memory_service),
+        stream_(stream),
+        ref_(ref),
+        hostile_(hostile) {
     std::ranges::copy(stream, memory_.span(kSource, uint32_t(stream.size())).begin());
   }
 
@@ -199,6 +220,10 @@ class Client {
     memory_.store(kRequest, request);
     call_service();
     handle_ = memory_.load<StreamRequest>(kRequest).stream;
+    if (!hostile_) {
+      model_.emplace();
+      check_requests(model_->open_requests());
+    }
     taken_ = 0;
     total_ = 0;
     output_.clear();
@@ -209,6 +234,8 @@ class Client {
     request.mode = kClose;
     memory_.store(kRequest, request);
     call_service();
+    if (model_) check_requests(model_->close());
+    model_.reset();
   }
 
   // One decompression call; false when it took nothing and gave nothing.
@@ -238,6 +265,13 @@ class Client {
       fuzz::fail("the service took no input while the stream goes on");
     }
     const auto out = memory_.span(kDest, produced);
+    if (model_) {
+      const auto expected = model_->decompress(stream_.subspan(taken_, offer), room);
+      fuzz::check(taken == expected.taken, "the service took other input than zlib would");
+      fuzz::check(std::ranges::equal(out, expected.output),
+                  "the service gave other output than zlib would");
+      check_requests(expected.requests);
+    }
     output_.insert(output_.end(), out.begin(), out.end());
     taken_ += taken;
     total_ = answer.destLen;
@@ -279,6 +313,11 @@ class Client {
     pc_.machine().intr(kInterrupt, regs);
   }
 
+  void check_requests(const std::vector<inflate_oracle::MemoryRequest>& expected) {
+    fuzz::check(memory_service_.take_heard() == expected,
+                "INT 44h heard other requests than zlib makes");
+  }
+
   void check_guards(uint16_t room) {
     auto before = memory_.span(kDestGuard, 16);
     auto after = memory_.span(kDest + room, 16);
@@ -289,6 +328,7 @@ class Client {
 
   pc::Pc& pc_;
   pc::Memory& memory_;
+  MemoryService& memory_service_;
   std::span<const uint8_t> stream_;
   const Reference& ref_;
   bool hostile_;
@@ -296,6 +336,8 @@ class Client {
   size_t taken_ = 0;
   int32_t total_ = 0;
   Bytes output_;
+  // Only with the normal memory service.
+  std::optional<inflate_oracle::ZlibService> model_;
 };
 
 void run_calls(Client& client, MemoryService& memory, Tape& calls) {
@@ -324,13 +366,31 @@ void run_calls(Client& client, MemoryService& memory, Tape& calls) {
   client.compare();
 }
 
+// A stream generated from choices the fuzzer's bytes seed, cut to what fits
+// the input segment.
+Bytes generated_stream(std::span<const uint8_t> seed_bytes, bool flip) {
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  for (uint8_t b : seed_bytes) state = (state ^ b) * 0x100000001B3u;
+  auto next = [&](uint32_t bound) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return bound ? uint32_t((state >> 33) % bound) : 0u;
+  };
+  Bytes stream = inflate_oracle::generate_stream(next).stream;
+  if (stream.size() > kMaxRoom) stream.resize(kMaxRoom);
+  if (flip && !stream.empty()) stream[next(uint32_t(stream.size()))] ^= uint8_t(1u << next(8));
+  return stream;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   const bool hostile = data[0] & 1;
   const size_t length = std::min<size_t>(data[1] | size_t(data[2]) << 8, size - 3);
-  const std::span<const uint8_t> stream(data + 3, std::min<size_t>(length, kMaxRoom));
+  const std::span<const uint8_t> given(data + 3, std::min<size_t>(length, kMaxRoom));
+  Bytes made;
+  if (data[0] & 6) made = generated_stream(given, data[0] & 8);
+  const std::span<const uint8_t> stream = data[0] & 6 ? std::span<const uint8_t>(made) : given;
   Tape calls({data + 3 + length, size - 3 - length});
   const Reference ref = inflate_at_once(stream);
 
@@ -338,7 +398,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   config.cmos_seconds_of_day = 0;
   pc::Pc pc(config);
   MemoryService memory(pc, hostile, calls);
-  Client client(pc, stream, ref, hostile);
+  Client client(pc, memory, stream, ref, hostile);
   try {
     run_calls(client, memory, calls);
     scan_for_host_addresses(pc.machine().memory());

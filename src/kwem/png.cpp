@@ -341,7 +341,10 @@ class Viewer {
   void decode() {
     int32_t sPos = 0, dPos = 0, line_start = 0;
     do {
-      if (load_ui().sourceLen == 0) {
+      // A used-up part is left after a call that took nothing from it and
+      // gave nothing: while the service hands out output it still holds,
+      // nothing more is read, so nothing after the image data's last byte.
+      if (load_ui().sourceLen == 0 && !(have_image_data_ && sPos == part_len && produced_)) {
         if (!next_image_data()) return;
         sPos = 0;
       }

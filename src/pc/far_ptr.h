@@ -20,4 +20,11 @@ struct FarPtr {
 };
 static_assert(sizeof(FarPtr) == 4);
 
+// Whether the `a_len` bytes from `a` and the `b_len` bytes from `b` share a
+// byte, as linear addresses.
+constexpr bool overlap(FarPtr a, uint32_t a_len, FarPtr b, uint32_t b_len) {
+  if (a_len == 0 || b_len == 0) return false;
+  return a.linear() < b.linear() + b_len && b.linear() < a.linear() + a_len;
+}
+
 }  // namespace pc

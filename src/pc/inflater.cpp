@@ -5,27 +5,46 @@
 #include <cstddef>
 #include <cstring>
 
+#include "pc/deflate_format.h"
+
 namespace pc {
 
 namespace {
 
+using namespace deflate;
 using Entry = Inflater::Entry;
 
 // Table lookups resolve this many bits at once; longer codes go through a
 // subtable.
-constexpr unsigned kLitRoot = 10;
-constexpr unsigned kDistRoot = 8;
-constexpr unsigned kCodeLengthRoot = 7;  // code length codes are at most 7 bits
+constexpr unsigned kLitRoot = 11;
+constexpr unsigned kDistRoot = 9;
+constexpr unsigned kCodeLengthRoot = 7;
 
-constexpr size_t kHistory = 32768;  // the farthest a match reaches back
 constexpr size_t kSpan = 128 * 1024;
 constexpr size_t kLimit = kHistory + kSpan;  // no symbol starts past this
-constexpr size_t kMaxMatch = 258;
-constexpr size_t kCopySlack = 16;  // matches are copied a word at a time
+constexpr size_t kCopySlack = 16;            // matches are copied a word at a time
+// The bytes of the literals of three entries, at most.
+constexpr size_t kLiteralsAhead = 6;
 
 // A pair is two literals whose codes fit the root bits together; its low
 // nibble is the first one's length.
 enum Kind : uint8_t { kLiteral = 1, kPair, kLength, kEnd, kInvalid, kSub, kDistance };
+
+// What the hot loop relies on:
+// - literal kinds come first, so one comparison tells a literal entry;
+static_assert(kLiteral < kPair && kPair < kLength && kLength < kEnd);
+// - a full bit buffer (56 bits and more) holds two literal codes and then
+//   any third code, and a whole match once the input lasts: a match that
+//   does not fit only waits for more input;
+constexpr unsigned kFullBits = Inflater::kFullBits;
+static_assert(2 * kMaxCodeBits + kMaxCodeBits <= kFullBits);
+static_assert(kMaxCodeBits + kLengthExtra[27] + kMaxCodeBits + kDistExtra.back() <= kFullBits);
+// - a subtable's bits fit an entry's low nibble, a distance root table is
+//   no larger than a literal/length one (they share the subtable count),
+//   and code length codes never need a subtable.
+static_assert(kMaxCodeBits - kLitRoot < 16 && kMaxCodeBits - kDistRoot < 16);
+static_assert(kDistRoot <= kLitRoot);
+static_assert(kCodeLengthRoot == kMaxCodeLengthBits);
 
 constexpr Entry make_entry(Kind kind, uint16_t value, unsigned low = 0) {
   return {value, 0, uint8_t(kind << 4 | low)};
@@ -39,20 +58,6 @@ uint64_t mask(unsigned n) { return (uint64_t(1) << n) - 1; }
 // symbol.
 constexpr Entry kInvalidEntry{0, 1, uint8_t(kInvalid << 4)};
 
-constexpr std::array<uint16_t, 29> kLengthBase{3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
-                                               15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
-                                               67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::array<uint8_t, 29> kLengthExtra{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<uint16_t, 30> kDistBase{
-    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::array<uint8_t, 30> kDistExtra{0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                             6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-// The order in which a dynamic header gives the code length code's lengths.
-constexpr std::array<uint8_t, 19> kCodeLengthOrder{16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                   11, 4,  12, 3, 13, 2, 14, 1, 15};
-
 enum class Code { kCodeLengths, kLitLen, kDist };
 
 Entry entry_for(Code code, unsigned symbol) {
@@ -60,10 +65,11 @@ Entry entry_for(Code code, unsigned symbol) {
     case Code::kCodeLengths:
       return make_entry(kLiteral, uint16_t(symbol));
     case Code::kLitLen:
-      if (symbol < 256) return make_entry(kLiteral, uint16_t(symbol));
-      if (symbol == 256) return make_entry(kEnd, 0);
-      if (symbol - 257 < kLengthBase.size()) {
-        return make_entry(kLength, kLengthBase[symbol - 257], kLengthExtra[symbol - 257]);
+      if (symbol < kEndOfBlock) return make_entry(kLiteral, uint16_t(symbol));
+      if (symbol == kEndOfBlock) return make_entry(kEnd, 0);
+      if (symbol - kFirstLength < kLengthBase.size()) {
+        const unsigned i = symbol - kFirstLength;
+        return make_entry(kLength, kLengthBase[i], kLengthExtra[i]);
       }
       return kInvalidEntry;  // 286 and 287, in the fixed code only
     case Code::kDist:
@@ -75,10 +81,20 @@ Entry entry_for(Code code, unsigned symbol) {
   return kInvalidEntry;
 }
 
+// Each byte with its bits in reverse order.
+constexpr std::array<uint8_t, 256> kReversedBytes = [] {
+  std::array<uint8_t, 256> table{};
+  for (unsigned b = 0; b < 256; ++b) {
+    for (unsigned i = 0; i < 8; ++i) table[b] |= uint8_t(((b >> i) & 1) << (7 - i));
+  }
+  return table;
+}();
+
+// The `length` low bits of `code` in reverse order (codes have at most 16).
 uint32_t reversed(uint32_t code, unsigned length) {
-  uint32_t r = 0;
-  for (unsigned i = 0; i < length; ++i, code >>= 1) r = r << 1 | (code & 1);
-  return r;
+  const uint32_t r16 =
+      uint32_t(kReversedBytes[code & 0xFF]) << 8 | kReversedBytes[(code >> 8) & 0xFF];
+  return r16 >> (16 - length);
 }
 
 // Where a literal's code leaves room in the root bits for the next one's,
@@ -171,12 +187,13 @@ struct FixedTables {
   std::vector<Entry> litlen;
   std::vector<Entry> dist;
   FixedTables() {
-    std::array<uint8_t, 288> lit{};
+    // The fixed code's lengths by ranges of symbols.
+    std::array<uint8_t, kFixedLitLenSymbols> lit{};
     std::fill(lit.begin(), lit.begin() + 144, 8);
-    std::fill(lit.begin() + 144, lit.begin() + 256, 9);
-    std::fill(lit.begin() + 256, lit.begin() + 280, 7);
+    std::fill(lit.begin() + 144, lit.begin() + kEndOfBlock, 9);
+    std::fill(lit.begin() + kEndOfBlock, lit.begin() + 280, 7);
     std::fill(lit.begin() + 280, lit.end(), 8);
-    std::array<uint8_t, 32> distance{};
+    std::array<uint8_t, kFixedDistSymbols> distance{};
     distance.fill(5);
     build_table(lit, Code::kLitLen, kLitRoot, litlen);
     build_table(distance, Code::kDist, kDistRoot, dist);
@@ -229,38 +246,46 @@ inline void Inflater::put_literals(Entry e, uint8_t* window, size_t& pos, BitRea
   r.drop(e.bits);
 }
 
-// Room past the limit for the literals of three entries and a match.
-Inflater::Inflater() : window_(kLimit + 6 + kMaxMatch + kCopySlack) {}
-
-bool Inflater::finished() const {
-  return (mode_ == Mode::kDone || mode_ == Mode::kBroken) && delivered_ == pos_;
+// Writes the first literal of a pair alone.
+inline void Inflater::put_first_literal(Entry e, uint8_t* window, size_t& pos, BitReader& r) {
+  window[pos++] = uint8_t(e.value);
+  r.drop(low_of(e));
 }
 
+// Room past the limit for the literals of three entries and a match.
+Inflater::Inflater() : window_(kLimit + kLiteralsAhead + kMaxMatch + kCopySlack) {}
+
+bool Inflater::ended() const { return mode_ == Mode::kDone || mode_ == Mode::kBroken; }
+
+bool Inflater::finished() const { return ended() && delivered_ == pos_; }
+
+// Decodes as zlib's inflate does: on past the room until the first byte that
+// does not fit is decoded (or the stream ends or breaks), since zlib reads
+// the next symbol before it finds no room to put it. That settles what is
+// taken: the bits decoded, in whole bytes.
 Inflater::Progress Inflater::run(std::span<const uint8_t> in, std::span<uint8_t> out) {
   in_.in = in.data();
   in_.len = in.size();
   in_.pos = 0;
   Progress progress;
   progress.produced = deliver(out);
-  Stop stop = Stop::kFull;
-  while (progress.produced < out.size() && mode_ != Mode::kDone && mode_ != Mode::kBroken) {
+  Flow stop = Flow::kGoOn;
+  while (stop == Flow::kGoOn && !ended()) {
     make_room();
-    const size_t want = out.size() - progress.produced;
-    stop = step(std::min(kLimit, delivered_ + want));
+    stop = step(delivered_ + (out.size() - progress.produced));
     progress.produced += deliver(out.subspan(progress.produced));
-    if (stop == Stop::kNeedInput) break;
   }
   // Input it could not use yet stays in the bit buffer; whole bytes read
-  // ahead of a stop for room go back.
-  if (stop != Stop::kNeedInput) give_back_whole_bytes();
-  if (in_.count < 64) in_.bits &= mask(in_.count);
+  // ahead of any other stop go back.
+  if (stop != Flow::kNeedInput) give_back_whole_bytes();
+  in_.bits &= mask(in_.count);  // the count never reaches 64
   progress.taken = in_.pos;
   in_.in = nullptr;
   in_.len = in_.pos = 0;
   return progress;
 }
 
-Inflater::Stop Inflater::step(size_t stop_at) {
+Inflater::Flow Inflater::step(size_t room_end) {
   switch (mode_) {
     case Mode::kZlibHeader:
       return read_zlib_header();
@@ -269,7 +294,7 @@ Inflater::Stop Inflater::step(size_t stop_at) {
     case Mode::kStoredLengths:
       return read_stored_lengths();
     case Mode::kStored:
-      return copy_stored(stop_at);
+      return copy_stored(room_end);
     case Mode::kTableSizes:
       return read_table_sizes();
     case Mode::kCodeLengthLengths:
@@ -277,41 +302,91 @@ Inflater::Stop Inflater::step(size_t stop_at) {
     case Mode::kCodeLengths:
       return read_code_lengths();
     case Mode::kCodes:
-      return decode_codes(stop_at);
+      return decode_codes(room_end);
+    case Mode::kFarMatch:
+      return room_end > pos_ ? broken(Refusal::kTooFarBack) : Flow::kFull;
     case Mode::kTrailer:
       in_.drop(in_.count & 7);
-      if (!in_.have(32)) return Stop::kNeedInput;
-      in_.drop(32);
+      if (!in_.have(kTrailerBits)) return Flow::kNeedInput;
+      in_.drop(kTrailerBits);
       mode_ = Mode::kDone;
-      return Stop::kGoOn;
+      return Flow::kGoOn;
     case Mode::kDone:
     case Mode::kBroken:
       break;
   }
-  return Stop::kGoOn;
+  return Flow::kGoOn;
 }
 
-Inflater::Stop Inflater::broken() {
+Inflater::Flow Inflater::broken(Refusal why) {
   mode_ = Mode::kBroken;
-  return Stop::kGoOn;
+  refusal_ = why;
+  return Flow::kGoOn;
 }
 
-// The hot loop: literals and matches until `stop_at`, the block's end or
-// the input's. The reader and the position are copies in registers: stores
-// into the window could otherwise alias them.
-Inflater::Stop Inflater::decode_codes(size_t stop_at) {
+// Broken once the next `bits` are read: zlib takes the bytes that hold them.
+Inflater::Flow Inflater::broken_after(unsigned bits, Refusal why) {
+  in_.drop(bits);
+  return broken(why);
+}
+
+const char* Inflater::describe(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::kNone:
+      return "none";
+    case Refusal::kHeaderCheck:
+      return "header check";
+    case Refusal::kMethod:
+      return "compression method";
+    case Refusal::kWindowSize:
+      return "window size";
+    case Refusal::kDictionary:
+      return "preset dictionary";
+    case Refusal::kBlockType:
+      return "block type";
+    case Refusal::kStoredLengths:
+      return "stored lengths";
+    case Refusal::kTableCounts:
+      return "table counts";
+    case Refusal::kCodeLengthCode:
+      return "code length code over-subscribed or incomplete";
+    case Refusal::kRepeatWithoutLength:
+      return "repeat without a previous length";
+    case Refusal::kLengthsOverrun:
+      return "code lengths overrun";
+    case Refusal::kNoEndOfBlock:
+      return "no end-of-block code";
+    case Refusal::kLitLenCode:
+      return "literal/length code over-subscribed or incomplete";
+    case Refusal::kDistCode:
+      return "distance code over-subscribed or incomplete";
+    case Refusal::kInvalidLitLen:
+      return "invalid literal/length code";
+    case Refusal::kInvalidDistance:
+      return "invalid distance code";
+    case Refusal::kTooFarBack:
+      return "distance too far back";
+  }
+  return "?";
+}
+
+// The hot loop: literals and matches until the first byte past the room is
+// decoded, the block's end or the input's. The reader and the position are
+// copies in registers: stores into the window could otherwise alias them.
+Inflater::Flow Inflater::decode_codes(size_t room_end) {
   uint8_t* const window = window_.data();
   const Entry* const lit = lit_codes_;
   const Entry* const dist = dist_codes_;
+  const size_t stop_at = std::min(kLimit, room_end + 1);
   BitReader r = in_;
   size_t pos = pos_;
-  Stop stop = Stop::kFull;
+  Flow stop = Flow::kFull;
   while (pos < stop_at) {
     r.fill();
     Entry e = lookup(lit, kLitRoot, r.bits);
-    if (r.count >= 56) {
+    if (r.count >= kFullBits && stop_at - pos > kLiteralsAhead) {
       // A full buffer holds three codes of up to 15 bits: literals go out
-      // without counting.
+      // without counting, while all of them start before `stop_at`.
       for (int i = 0; i < 2 && is_literal(e); ++i) {
         put_literals(e, window, pos, r);
         e = lookup(lit, kLitRoot, r.bits);
@@ -321,26 +396,29 @@ Inflater::Stop Inflater::decode_codes(size_t stop_at) {
     if (used > r.count) {
       if (r.pos < r.len) continue;                        // more bits to come in this call
       if (kind_of(e) == kPair && low_of(e) <= r.count) {  // the first of the two is here
-        window[pos++] = uint8_t(e.value);
-        r.drop(low_of(e));
+        put_first_literal(e, window, pos, r);
         continue;
       }
-      stop = Stop::kNeedInput;
+      stop = Flow::kNeedInput;
       break;
     }
     const Kind kind = kind_of(e);
     if (is_literal(e)) {
-      put_literals(e, window, pos, r);
+      if (kind == kPair && pos + 1 == stop_at) {  // the second would start at `stop_at`
+        put_first_literal(e, window, pos, r);
+      } else {
+        put_literals(e, window, pos, r);
+      }
       continue;
     }
     if (kind != kLength) {
+      r.drop(used);
       if (kind != kEnd) {
-        stop = broken();
+        stop = broken(Refusal::kInvalidLitLen);
         break;
       }
-      r.drop(used);
       mode_ = last_block_ ? Mode::kTrailer : Mode::kBlockHeader;
-      stop = Stop::kGoOn;
+      stop = Flow::kGoOn;
       break;
     }
     const unsigned length_end = used + low_of(e);
@@ -349,25 +427,35 @@ Inflater::Stop Inflater::decode_codes(size_t stop_at) {
     const unsigned match_end = code_end + low_of(d);
     if (match_end > r.count) {
       if (r.pos < r.len) continue;
-      stop = Stop::kNeedInput;
+      stop = Flow::kNeedInput;
+      break;
+    }
+    if (kind_of(d) != kDistance) {
+      r.drop(code_end);
+      stop = broken(Refusal::kInvalidDistance);
       break;
     }
     const unsigned length = e.value + unsigned((r.bits >> used) & mask(low_of(e)));
     const size_t distance = d.value + size_t((r.bits >> code_end) & mask(low_of(d)));
-    if (kind_of(d) != kDistance || distance > dropped_ + pos) {  // or before the start
-      stop = broken();
+    r.drop(match_end);
+    if (distance > dropped_ + pos) {  // before the start
+      // zlib refuses the match only once it has room to copy it.
+      stop = pos < room_end ? broken(Refusal::kTooFarBack) : Flow::kFull;
+      if (pos >= room_end) mode_ = Mode::kFarMatch;
       break;
     }
-    r.drop(match_end);
     copy_match(window + pos, distance, length);
     pos += length;
   }
+  if (stop == Flow::kFull && pos <= room_end) stop = Flow::kGoOn;  // only the window is full
   in_ = r;
   pos_ = pos;
   return stop;
 }
 
-Inflater::Stop Inflater::copy_stored(size_t stop_at) {
+// zlib copies a stored byte only where there is room for it.
+Inflater::Flow Inflater::copy_stored(size_t room_end) {
+  const size_t stop_at = std::min(kLimit, room_end);
   while (stored_left_ > 0 && in_.count >= 8 && pos_ < stop_at) {
     window_[pos_++] = uint8_t(in_.bits);
     in_.drop(8);
@@ -384,126 +472,132 @@ Inflater::Stop Inflater::copy_stored(size_t stop_at) {
   }
   if (stored_left_ == 0) {
     mode_ = last_block_ ? Mode::kTrailer : Mode::kBlockHeader;
-    return Stop::kGoOn;
+    return Flow::kGoOn;
   }
-  return pos_ >= stop_at ? Stop::kFull : Stop::kNeedInput;
+  if (pos_ < stop_at) return Flow::kNeedInput;
+  return pos_ >= room_end ? Flow::kFull : Flow::kGoOn;
 }
 
-Inflater::Stop Inflater::read_zlib_header() {
-  if (!in_.have(16)) return Stop::kNeedInput;
+Inflater::Flow Inflater::read_zlib_header() {
+  if (!in_.have(16)) return Flow::kNeedInput;
   const unsigned cmf = in_.peek(8), flags = in_.peek(16) >> 8;
-  const bool checks = (cmf << 8 | flags) % 31 == 0;
-  const bool deflate = (cmf & 15) == 8 && (cmf >> 4) <= 7;
-  if (!checks || !deflate) return broken();
-  if (flags & 0x20) {  // a preset dictionary, never given: its id is read first
-    if (!in_.have(48)) return Stop::kNeedInput;
-    return broken();
+  // In zlib's order of checks.
+  if ((cmf << 8 | flags) % kHeaderCheckDivisor != 0) return broken_after(16, Refusal::kHeaderCheck);
+  if ((cmf & 15) != kMethodDeflate) return broken_after(16, Refusal::kMethod);
+  if ((cmf >> 4) > kMaxWindowField) return broken_after(16, Refusal::kWindowSize);
+  if (flags & kPresetDictionary) {  // never given: its id is read first
+    if (!in_.have(48)) return Flow::kNeedInput;
+    return broken_after(48, Refusal::kDictionary);
   }
   in_.drop(16);
   mode_ = Mode::kBlockHeader;
-  return Stop::kGoOn;
+  return Flow::kGoOn;
 }
 
-Inflater::Stop Inflater::read_block_header() {
-  if (!in_.have(3)) return Stop::kNeedInput;
+Inflater::Flow Inflater::read_block_header() {
+  if (!in_.have(3)) return Flow::kNeedInput;
   last_block_ = in_.peek(1);
   const unsigned type = in_.peek(3) >> 1;
   in_.drop(3);
   switch (type) {
-    case 0:
+    case kStoredBlock:
       in_.drop(in_.count & 7);
       mode_ = Mode::kStoredLengths;
       break;
-    case 1:
+    case kFixedBlock:
       lit_codes_ = fixed_tables().litlen.data();
       dist_codes_ = fixed_tables().dist.data();
       mode_ = Mode::kCodes;
       break;
-    case 2:
+    case kDynamicBlock:
       mode_ = Mode::kTableSizes;
       break;
     default:
-      return broken();
+      return broken(Refusal::kBlockType);
   }
-  return Stop::kGoOn;
+  return Flow::kGoOn;
 }
 
-Inflater::Stop Inflater::read_stored_lengths() {
-  if (!in_.have(32)) return Stop::kNeedInput;
+Inflater::Flow Inflater::read_stored_lengths() {
+  if (!in_.have(32)) return Flow::kNeedInput;
   const uint32_t length = in_.peek(16), complement = in_.peek(32) >> 16;
-  if (length != (complement ^ 0xFFFF)) return broken();
+  if (length != (complement ^ 0xFFFF)) return broken_after(32, Refusal::kStoredLengths);
   in_.drop(32);
   stored_left_ = length;
   mode_ = Mode::kStored;
-  return Stop::kGoOn;
+  return Flow::kGoOn;
 }
 
-Inflater::Stop Inflater::read_table_sizes() {
-  if (!in_.have(14)) return Stop::kNeedInput;
-  nlen_ = in_.peek(5) + 257;
-  ndist_ = (in_.peek(10) >> 5) + 1;
-  ncode_ = (in_.peek(14) >> 10) + 4;
-  in_.drop(14);
-  if (nlen_ > 286 || ndist_ > 30) return broken();
+Inflater::Flow Inflater::read_table_sizes() {
+  constexpr unsigned kBits = kHlitBits + kHdistBits + kHclenBits;
+  if (!in_.have(kBits)) return Flow::kNeedInput;
+  nlen_ = in_.peek(kHlitBits) + kFirstLength;
+  ndist_ = (in_.peek(kHlitBits + kHdistBits) >> kHlitBits) + 1;
+  ncode_ = (in_.peek(kBits) >> (kHlitBits + kHdistBits)) + 4;
+  in_.drop(kBits);
+  if (nlen_ > kMaxLitLenSymbols || ndist_ > kMaxDistSymbols) {
+    return broken(Refusal::kTableCounts);
+  }
   have_lens_ = 0;
   mode_ = Mode::kCodeLengthLengths;
-  return Stop::kGoOn;
+  return Flow::kGoOn;
 }
 
-Inflater::Stop Inflater::read_code_length_lengths() {
+Inflater::Flow Inflater::read_code_length_lengths() {
   for (; have_lens_ < ncode_; ++have_lens_) {
-    if (!in_.have(3)) return Stop::kNeedInput;
-    lens_[kCodeLengthOrder[have_lens_]] = uint8_t(in_.peek(3));
-    in_.drop(3);
+    if (!in_.have(kCodeLengthLengthBits)) return Flow::kNeedInput;
+    lens_[kCodeLengthOrder[have_lens_]] = uint8_t(in_.peek(kCodeLengthLengthBits));
+    in_.drop(kCodeLengthLengthBits);
   }
   for (unsigned i = ncode_; i < kCodeLengthOrder.size(); ++i) lens_[kCodeLengthOrder[i]] = 0;
   if (!build_table({lens_, kCodeLengthOrder.size()}, Code::kCodeLengths, kCodeLengthRoot,
                    code_lengths_)) {
-    return broken();
+    return broken(Refusal::kCodeLengthCode);
   }
   have_lens_ = 0;
   mode_ = Mode::kCodeLengths;
-  return Stop::kGoOn;
+  return Flow::kGoOn;
 }
 
-Inflater::Stop Inflater::read_code_lengths() {
+Inflater::Flow Inflater::read_code_lengths() {
   const unsigned total = nlen_ + ndist_;
   while (have_lens_ < total) {
-    if (in_.count < 14) in_.fill();
+    if (in_.count < kMaxCodeLengthBits + 7) in_.fill();  // a code and its repeat count
     const Entry e = code_lengths_[in_.peek(kCodeLengthRoot)];
-    if (e.bits > in_.count) return Stop::kNeedInput;
+    if (e.bits > in_.count) return Flow::kNeedInput;
     const unsigned symbol = e.value;
-    if (symbol < 16) {
+    if (symbol < kRepeatPrevious) {
       in_.drop(e.bits);
       lens_[have_lens_++] = uint8_t(symbol);
       continue;
     }
-    // 16 repeats the last length 3 to 6 times, 17 and 18 give 3 to 10 and
-    // 11 to 138 zeros.
-    const unsigned extra = symbol == 16 ? 2 : symbol == 17 ? 3 : 7;
-    if (e.bits + extra > in_.count) return Stop::kNeedInput;
-    if (symbol == 16 && have_lens_ == 0) return broken();
-    const unsigned repeat = (symbol == 18 ? 11 : 3) + unsigned((in_.bits >> e.bits) & mask(extra));
+    const unsigned extra = symbol == kRepeatPrevious ? 2 : symbol == kRepeatZeros ? 3 : 7;
+    if (e.bits + extra > in_.count) return Flow::kNeedInput;
+    if (symbol == kRepeatPrevious && have_lens_ == 0) {
+      return broken_after(e.bits + extra, Refusal::kRepeatWithoutLength);
+    }
+    const unsigned repeat =
+        (symbol == kRepeatManyZeros ? 11 : 3) + unsigned((in_.bits >> e.bits) & mask(extra));
     in_.drop(e.bits + extra);
-    if (have_lens_ + repeat > total) return broken();
-    const uint8_t length = symbol == 16 ? lens_[have_lens_ - 1] : 0;
+    if (have_lens_ + repeat > total) return broken(Refusal::kLengthsOverrun);
+    const uint8_t length = symbol == kRepeatPrevious ? lens_[have_lens_ - 1] : 0;
     std::fill_n(lens_ + have_lens_, repeat, length);
     have_lens_ += repeat;
   }
-  if (!build_dynamic_tables()) return broken();
+  if (const Refusal why = build_dynamic_tables(); why != Refusal::kNone) return broken(why);
   mode_ = Mode::kCodes;
-  return Stop::kGoOn;
+  return Flow::kGoOn;
 }
 
-bool Inflater::build_dynamic_tables() {
-  if (lens_[256] == 0) return false;  // no end-of-block code
-  if (!build_table({lens_, nlen_}, Code::kLitLen, kLitRoot, litlen_) ||
-      !build_table({lens_ + nlen_, ndist_}, Code::kDist, kDistRoot, dist_)) {
-    return false;
+Inflater::Refusal Inflater::build_dynamic_tables() {
+  if (lens_[kEndOfBlock] == 0) return Refusal::kNoEndOfBlock;
+  if (!build_table({lens_, nlen_}, Code::kLitLen, kLitRoot, litlen_)) return Refusal::kLitLenCode;
+  if (!build_table({lens_ + nlen_, ndist_}, Code::kDist, kDistRoot, dist_)) {
+    return Refusal::kDistCode;
   }
   lit_codes_ = litlen_.data();
   dist_codes_ = dist_.data();
-  return true;
+  return Refusal::kNone;
 }
 
 void Inflater::give_back_whole_bytes() {

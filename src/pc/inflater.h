@@ -15,6 +15,8 @@
 #include <span>
 #include <vector>
 
+#include "pc/deflate_format.h"
+
 namespace pc {
 
 class Inflater {
@@ -30,6 +32,35 @@ class Inflater {
 
   // The stream ended, or broke, and every byte before that went out.
   bool finished() const;
+  // The stream ended or broke (the last call stopped there).
+  bool ended() const;
+
+  // Why a stream broke: each of zlib's refusals.
+  enum class Refusal : uint8_t {
+    kNone,
+    kHeaderCheck,          // "incorrect header check"
+    kMethod,               // "unknown compression method"
+    kWindowSize,           // "invalid window size"
+    kDictionary,           // a preset dictionary, which nobody gives
+    kBlockType,            // "invalid block type"
+    kStoredLengths,        // "invalid stored block lengths"
+    kTableCounts,          // "too many length or distance symbols"
+    kCodeLengthCode,       // "invalid code lengths set": over-subscribed or incomplete
+    kRepeatWithoutLength,  // "invalid bit length repeat": 16 first
+    kLengthsOverrun,       // "invalid bit length repeat": past the counts
+    kNoEndOfBlock,         // "invalid code -- missing end-of-block"
+    kLitLenCode,           // "invalid literal/lengths set": over-subscribed or incomplete
+    kDistCode,             // "invalid distances set": over-subscribed or incomplete
+    kInvalidLitLen,        // "invalid literal/length code"
+    kInvalidDistance,      // "invalid distance code"
+    kTooFarBack,           // "invalid distance too far back"
+  };
+  Refusal refusal() const { return refusal_; }
+  // The refusal in a few words, for the trace.
+  static const char* describe(Refusal refusal);
+
+  // The bits a fill leaves at least while input lasts.
+  static constexpr unsigned kFullBits = 56;
 
   // One entry of a decoding table.
   struct Entry {
@@ -48,29 +79,33 @@ class Inflater {
     kCodeLengthLengths,
     kCodeLengths,
     kCodes,
+    kFarMatch,  // a match reaching before the start, refused once there is room
     kTrailer,
     kDone,
     kBroken,
   };
-  enum class Stop : uint8_t { kNeedInput, kFull, kGoOn };
+  enum class Flow : uint8_t { kNeedInput, kFull, kGoOn };
 
-  Stop step(size_t stop_at);
-  Stop decode_codes(size_t stop_at);
-  Stop copy_stored(size_t stop_at);
-  Stop read_zlib_header();
-  Stop read_block_header();
-  Stop read_stored_lengths();
-  Stop read_table_sizes();
-  Stop read_code_length_lengths();
-  Stop read_code_lengths();
-  Stop broken();
-  bool build_dynamic_tables();
+  // Each takes the window index where the room for output ends.
+  Flow step(size_t room_end);
+  Flow decode_codes(size_t room_end);
+  Flow copy_stored(size_t room_end);
+  Flow read_zlib_header();
+  Flow read_block_header();
+  Flow read_stored_lengths();
+  Flow read_table_sizes();
+  Flow read_code_length_lengths();
+  Flow read_code_lengths();
+  Flow broken(Refusal why);
+  Flow broken_after(unsigned bits, Refusal why);
+  Refusal build_dynamic_tables();
 
   void give_back_whole_bytes();
   size_t deliver(std::span<uint8_t> out);
   void make_room();
 
   Mode mode_ = Mode::kZlibHeader;
+  Refusal refusal_ = Refusal::kNone;
   bool last_block_ = false;
 
   // Input of the current call, and the bits read from it and earlier ones,
@@ -82,19 +117,21 @@ class Inflater {
     uint64_t bits = 0;
     unsigned count = 0;
 
-    // Tops the bits up to at least 56 while input lasts: a word at a time
-    // where eight bytes remain. Bits a word leaves above the count are the
-    // next bytes' own, so reading them again changes nothing.
+    // Tops the bits up to at least kFullBits (and at most 63) while input
+    // lasts: a word at a time where eight bytes remain. Bits a word leaves
+    // above the count are the next bytes' own, so reading them again
+    // changes nothing.
     void fill() {
+      static_assert(kFullBits == 56, "a word fills whole bytes up to 56 bits and more");
       if (len - pos >= 8) {
         uint64_t word;
         std::memcpy(&word, in + pos, 8);
         bits |= word << count;
         pos += (63 - count) >> 3;
-        count |= 56;
+        count |= kFullBits;
         return;
       }
-      while (count <= 55 && pos < len) {
+      while (count < kFullBits && pos < len) {
         bits |= uint64_t(in[pos++]) << count;
         count += 8;
       }
@@ -111,6 +148,7 @@ class Inflater {
   };
   BitReader in_;
   static void put_literals(Entry e, uint8_t* window, size_t& pos, BitReader& r);
+  static void put_first_literal(Entry e, uint8_t* window, size_t& pos, BitReader& r);
 
   // Output: the last 32 KiB for matches to reach back into, then what is
   // decoded and not yet delivered.
@@ -123,7 +161,7 @@ class Inflater {
 
   // A dynamic block's header as far as it is read.
   unsigned nlen_ = 0, ndist_ = 0, ncode_ = 0, have_lens_ = 0;
-  uint8_t lens_[320] = {};
+  uint8_t lens_[deflate::kMaxLitLenSymbols + deflate::kMaxDistSymbols] = {};
 
   // The codes in use: a dynamic block's tables or the fixed ones.
   std::vector<Entry> litlen_;

@@ -102,6 +102,30 @@ TEST(PlainViewer, ASmallBlackImageInTinyChunksDecodesCompletely) {
   }
 }
 
+// Bytes after IEND are never read, though the service may still hold output
+// for many lines when the image data's input is all taken: a picture that
+// inflates to far more than its stream, plain and sealed.
+TEST(BothViewers, BytesAfterTheLastChunkLeaveThePictureWhole) {
+  const Bytes after(16, 0xFF);
+  Image sparse = solid_image(1, 200, 0);
+  for (size_t i = 0; i < sparse.rgba.size(); i += 28) sparse.rgba[i] = uint8_t(i);
+  for (const Image& image : {sparse, pattern_image(33, 70, 2)}) {
+    const Bytes plain = encode_png(image, 0);
+    Bytes file = plain;
+    file.insert(file.end(), after.begin(), after.end());
+    ViewerRun run = run_plain_viewer(file);
+    EXPECT_TRUE(run.lines.empty()) << lines_of(run);
+    EXPECT_EQ(screen_difference(run, decode_png(plain)), "");
+
+    KeyMaterial key = key_material(9);
+    Bytes sealed_file = sealed(plain, key, 8192);
+    sealed_file.insert(sealed_file.end(), after.begin(), after.end());
+    run = run_encrypted_viewer(sealed_file, key);
+    EXPECT_TRUE(run.lines.empty()) << lines_of(run);
+    EXPECT_EQ(screen_difference(run, decode_png(plain)), "");
+  }
+}
+
 TEST(EncryptedViewer, ShowsTheSamePicturesAfterAValidLogin) {
   for (const Case& c : kCases) {
     Image image = pattern_image(c.width, c.height, uint32_t(c.width + c.filter));

@@ -9,14 +9,18 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "deflate_generator.h"
 #include "pc/errors.h"
 #include "pc/heap.h"
 #include "pc/layout.h"
 #include "pc/machine.h"
+#include "pc/trace.h"
+#include "zlib_service_model.h"
 
 namespace {
 
@@ -127,6 +131,7 @@ struct InflateServiceTest : ::testing::Test {
       m.memory().write_far(record + 2, p);
     } else if (cmd == 2) {
       pc::FarPtr p = m.memory().read_far(record + 2);
+      log.back().size = live.at(p.linear());
       heap.release(p, live.at(p.linear()));
       live.erase(p.linear());
     }
@@ -177,6 +182,12 @@ struct InflateServiceTest : ::testing::Test {
     return int32_t(m.memory().read32(kRequest + 16));
   }
   int32_t total() { return int32_t(m.memory().read32(kRequest + 8)); }
+  // The memory requests heard since entry `from` of the log.
+  std::vector<inflate_oracle::MemoryRequest> requests_since(size_t from) {
+    std::vector<inflate_oracle::MemoryRequest> heard;
+    for (size_t i = from; i < log.size(); ++i) heard.push_back({log[i].cmd, log[i].size});
+    return heard;
+  }
   void put(pc::FarPtr at, const std::vector<uint8_t>& bytes) {
     std::memcpy(m.memory().span(at, uint32_t(bytes.size())).data(), bytes.data(), bytes.size());
   }
@@ -324,6 +335,18 @@ TEST_F(InflateServiceTest, DamagedInputEndsTheOutputWithoutHanging) {
   auto out = run_line_by_line(z, 101, data.size());
   EXPECT_LT(out.size(), data.size());
   EXPECT_EQ(decompress(kSource, int32_t(z.size()), kDest, 100), 0);
+}
+
+// The inflate trace names why a stream broke.
+TEST_F(InflateServiceTest, TheTraceNamesTheRefusal) {
+  std::vector<std::string> lines;
+  pc::trace::Redirect capture("inflate", [&](std::string_view line) { lines.emplace_back(line); });
+  const std::vector<uint8_t> too_far{0x78, 0x9C, 0x63, 0x00, 0x42};  // a match two bytes back
+  put(kSource, too_far);
+  open();
+  decompress(kSource, int32_t(too_far.size()), kDest, 100);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("broken: distance too far back"), std::string::npos) << lines.back();
 }
 
 // A wrong Adler-32 at the end changes nothing the program can see: the same
@@ -511,6 +534,116 @@ TEST_F(InflateServiceTest, ARequestForAnotherStreamDoesNothing) {
   m.memory().write_far(kRequest, {0x1234, 0x5678});
   EXPECT_EQ(decompress(kSource, int32_t(z.size()), kDest, 300), 0);
   EXPECT_EQ(total(), 0);
+}
+
+// zlib takes its window at the end of the first call that gives output,
+// unless the stream ended or broke in that call; bytes after the stream's
+// end are not taken. One call each, with room for all.
+TEST_F(InflateServiceTest, TheWindowAndTheInputAreTakenOnlyWhereZlibTakesThem) {
+  std::vector<uint8_t> data(3000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 ^ i >> 3);
+  const auto z = deflated(data);
+  auto with_trailing = z;
+  with_trailing.insert(with_trailing.end(), 16, 0xEE);
+  auto broken = z;
+  broken[z.size() / 2] ^= 0x10;
+  const struct {
+    const char* what;
+    std::vector<uint8_t> stream;
+    bool window;
+  } cases[] = {
+      {"ends", z, false},
+      {"ends, bytes after it", with_trailing, false},
+      {"breaks", broken, false},
+      {"trailer cut", {z.begin(), z.end() - 2}, true},
+      {"cut before the end", {z.begin(), z.begin() + long(z.size() / 2)}, true},
+  };
+  const inflate_oracle::MemoryRequest window{1, inflate_oracle::ZlibService::padded(32768)};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(kSource, c.stream);
+    log.clear();
+    open();
+    inflate_oracle::ZlibService model;
+    model.open_requests();
+    const size_t heard = log.size();
+    const int32_t taken = decompress(kSource, int32_t(c.stream.size()), kDest, 4000);
+    const auto expected = model.decompress(c.stream, 4000);
+    EXPECT_EQ(size_t(taken), expected.taken);
+    EXPECT_EQ(size_t(total()), expected.output.size());
+    EXPECT_EQ(requests_since(heard), expected.requests);
+    EXPECT_EQ(std::ranges::count(requests_since(heard), window), c.window ? 1 : 0);
+    if (c.stream == with_trailing) {
+      EXPECT_EQ(size_t(taken), z.size());
+    }
+    request(2);
+  }
+}
+
+// The service against a model of it built on zlib's inflate (the service
+// as it was before it had an inflater of its own): for every call the same
+// input taken, the same output and the same memory requests, over generated
+// streams whole, with bytes after them, cut short and damaged, fed in random
+// splits with random room or as the viewer feeds them.
+TEST_F(InflateServiceTest, EveryCallIsWhatAZlibBasedServiceReports) {
+  constexpr uint32_t kSourceLinear = 0x60000, kMaxStream = 0x40000;
+  constexpr pc::FarPtr kOut = pc::FarPtr::normalized(0x55000);
+  constexpr uint32_t kMaxRoom = 0xA000;
+  std::mt19937 rng(21);
+  auto next = [&](uint32_t bound) { return bound ? uint32_t(rng() % bound) : 0u; };
+  size_t streams = 0, calls = 0;
+  for (int i = 0; i < 2000; ++i) {
+    std::vector<uint8_t> z = inflate_oracle::generate_stream(next).stream;
+    if (z.size() > kMaxStream) continue;
+    if (i % 4 == 1) z.resize(next(uint32_t(z.size())));
+    for (int flips = i % 4 == 2 ? 1 : i % 4 == 3 ? 1 + int(next(8)) : 0; flips > 0; --flips) {
+      z[next(uint32_t(z.size()))] ^= uint8_t(1u << next(8));
+    }
+    SCOPED_TRACE("stream " + std::to_string(i));
+    ++streams;
+    std::memcpy(m.memory().span(pc::FarPtr::normalized(kSourceLinear), uint32_t(z.size())).data(),
+                z.data(), z.size());
+    log.clear();
+    open();
+    inflate_oracle::ZlibService model;
+    ASSERT_EQ(requests_since(0), model.open_requests());
+    // Half the streams are fed as the viewer feeds them: 8192-byte chunks,
+    // and room for the rest of a line.
+    const bool as_viewer = next(2);
+    const uint32_t line = 1 + next(5121);
+    size_t pos = 0, chunk_end = 0, idle = 0, made = 0;
+    while (idle < 3 && calls < 2000000) {
+      if (pos == chunk_end) {
+        chunk_end = std::min(z.size(), pos + (as_viewer ? 8192 : 1 + next(next(2) ? 30 : 9000)));
+      }
+      const uint32_t offered = uint32_t(chunk_end - pos);
+      const uint32_t kinds[] = {0, 1 + next(20), 1 + next(300), next(2000), next(kMaxRoom)};
+      const uint32_t room = as_viewer ? line - uint32_t(made % line) : kinds[next(5)];
+      const size_t heard = log.size();
+      const int32_t before = total();
+      const int32_t taken = decompress(pc::FarPtr::normalized(kSourceLinear + uint32_t(pos)),
+                                       int32_t(offered), kOut, int32_t(room));
+      const auto expected = model.decompress({z.data() + pos, offered}, room);
+      ++calls;
+      ASSERT_EQ(size_t(taken), expected.taken)
+          << "call " << calls << " offered " << offered << " room " << room << " at " << pos;
+      ASSERT_EQ(get(kOut, size_t(total() - before)), expected.output) << "call " << calls;
+      ASSERT_EQ(requests_since(heard), expected.requests) << "call " << calls;
+      made += expected.output.size();
+      ASSERT_EQ(uint32_t(total()), uint32_t(made));
+      pos += size_t(taken);
+      if (taken == 0)
+        chunk_end = std::min(z.size(), chunk_end + (as_viewer ? 8192 : 1 + next(3000)));
+      idle = taken == 0 && expected.output.empty() && pos == z.size() ? idle + 1 : 0;
+      if (model.finished() && taken == 0 && next(4) == 0) break;
+    }
+    const size_t heard = log.size();
+    request(2);
+    ASSERT_EQ(requests_since(heard), model.close());
+  }
+  std::printf("compared %zu streams, %zu calls\n", streams, calls);
+  RecordProperty("streams", int(streams));
+  RecordProperty("calls", int(calls));
 }
 
 }  // namespace

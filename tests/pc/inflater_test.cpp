@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -330,6 +332,34 @@ std::vector<Crafted> crafted_streams() {
     w.bits(1, 1).bits(3, 2);
     cases.push_back({"block type 3", w.done(), "invalid block type"});
   }
+  {
+    BitWriter w = zlib_stream();
+    w.bits(1, 1).bits(2, 2).bits(30, 5).bits(0, 5).bits(0, 4);  // 287 literal/length codes
+    cases.push_back({"table counts", w.done(), "too many length or distance symbols"});
+  }
+  {  // a code length code of one one-bit code
+    BitWriter w = zlib_stream();
+    w.bits(1, 1).bits(2, 2).bits(0, 5).bits(0, 5).bits(0, 4).bits(1, 3).bits(0, 9);
+    cases.push_back({"incomplete code length code", w.done(), "invalid code lengths set"});
+  }
+  {  // code length codes 0 (0) and 16 (1): a repeat comes first
+    BitWriter w = zlib_stream();
+    w.bits(1, 1).bits(2, 2).bits(0, 5).bits(0, 5).bits(0, 4).bits(1, 3).bits(0, 6).bits(1, 3);
+    w.code(1, 1).bits(0, 2);
+    cases.push_back({"a repeat first", w.done(), "invalid bit length repeat"});
+  }
+  {  // code length codes 0 (0) and 18 (1): 138 zeros twice, past 258 lengths
+    BitWriter w = zlib_stream();
+    w.bits(1, 1).bits(2, 2).bits(0, 5).bits(0, 5).bits(0, 4).bits(0, 6).bits(1, 3).bits(1, 3);
+    w.code(1, 1).bits(127, 7).code(1, 1).bits(127, 7);
+    cases.push_back({"lengths past the counts", w.done(), "invalid bit length repeat"});
+  }
+  {
+    BitWriter w = zlib_stream();
+    const Code lit = lit_code({{'A', 1}, {256, 1}});
+    dynamic_header(w, lit.lengths, {1, 1, 1});
+    cases.push_back({"over-subscribed distance code", w.done(), "invalid distances set"});
+  }
   cases.push_back({"header check", {0x78, 0x02, 0x03, 0x00}, "incorrect header check"});
   cases.push_back({"compression method", {0x77, 0x09, 0x03, 0x00}, "unknown compression method"});
   cases.push_back({"window size", {0x88, 0x1C, 0x03, 0x00}, "invalid window size"});
@@ -347,6 +377,40 @@ TEST(Inflater, RefusesWhatZlibRefusesAndAcceptsWhatItAccepts) {
       EXPECT_EQ(inflate_in_pieces(c.stream, split.piece, split.room), expected.output) << c.name;
     }
   }
+}
+
+// Each refusal is named, and the name is zlib's message for the same stream.
+TEST(Inflater, NamesEachRefusalAsZlibDoes) {
+  using Refusal = pc::Inflater::Refusal;
+  const std::map<std::string, std::set<Refusal>> zlib_names{
+      {"", {Refusal::kNone}},
+      {"incorrect header check", {Refusal::kHeaderCheck}},
+      {"unknown compression method", {Refusal::kMethod}},
+      {"invalid window size", {Refusal::kWindowSize}},
+      {"needs a dictionary", {Refusal::kDictionary}},
+      {"invalid block type", {Refusal::kBlockType}},
+      {"invalid stored block lengths", {Refusal::kStoredLengths}},
+      {"too many length or distance symbols", {Refusal::kTableCounts}},
+      {"invalid code lengths set", {Refusal::kCodeLengthCode}},
+      {"invalid bit length repeat", {Refusal::kRepeatWithoutLength, Refusal::kLengthsOverrun}},
+      {"invalid code -- missing end-of-block", {Refusal::kNoEndOfBlock}},
+      {"invalid literal/lengths set", {Refusal::kLitLenCode}},
+      {"invalid distances set", {Refusal::kDistCode}},
+      {"invalid literal/length code", {Refusal::kInvalidLitLen}},
+      {"invalid distance code", {Refusal::kInvalidDistance}},
+      {"invalid distance too far back", {Refusal::kTooFarBack}},
+  };
+  std::set<Refusal> seen;
+  for (const Crafted& c : crafted_streams()) {
+    const std::string zlib_says = zlib_inflate(c.stream).message;
+    pc::Inflater inflater;
+    Bytes out(1000);
+    inflater.run(c.stream, out);
+    EXPECT_EQ(zlib_names.at(zlib_says).count(inflater.refusal()), 1u)
+        << c.name << ": " << pc::Inflater::describe(inflater.refusal());
+    seen.insert(inflater.refusal());
+  }
+  EXPECT_EQ(seen.size(), size_t(Refusal::kTooFarBack) + 1);  // every one of them
 }
 
 // Like zlib, it takes no byte past the stream, the trailer included, and

@@ -9,8 +9,9 @@
 #include "app_process.h"
 #include "front/render.h"
 #include "headless_run.h"
-#include "support/temp_folder.h"
 #include "pc/exit_status.h"
+#include "support/png_chunks.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -157,6 +158,30 @@ TEST(AppHeadless, ReadOnlyImageIsStillShown) {
     EXPECT_TRUE(run.echoed_lines.empty()) << as_image << run.echoed_lines.front();
     EXPECT_TRUE(run.shot("picture").graphics) << as_image;
   }
+}
+
+// A stream that breaks in the call that gives its first output never takes
+// zlib's 32 KiB window, so a heap too small for the window still shows the
+// viewer's own message.
+TEST(AppHeadless, AStreamBrokenAtOnceNeedsNoWindowFromTheHeap) {
+  const std::vector<uint8_t> ihdr{0, 0, 0, 8, 0, 0, 0, 8, 8, 6, 0, 0, 0};
+  // A fixed block: a literal 0, then a match two bytes back.
+  const std::vector<uint8_t> idat{0x78, 0x9C, 0x63, 0x00, 0x42};
+  const std::vector<uint8_t> file =
+      test_support::file_of({{"IHDR", ihdr}, {"IDAT", idat}, {"IEND", {}}});
+  test_support::TempFolder temp;
+  const std::filesystem::path image = temp.path() / "broken.png";
+  std::ofstream(image, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  scenario::HeadlessOptions options;
+  options.image = image;
+  options.heap_bytes = 40000;
+  scenario::HeadlessRun run = run_headless("demo\nwrong\n{shot picture}{Space}", options);
+  EXPECT_EQ(run.exit_code, pc::exit_status::kPictureNotShown) << run.message;
+  std::string echoed;
+  for (const std::string& line : run.echoed_lines) echoed += line + "|";
+  EXPECT_NE(echoed.find(": unexpected end of file"), std::string::npos) << echoed << run.message;
+  EXPECT_EQ(echoed.find("Runtime error"), std::string::npos) << echoed;
 }
 
 }  // namespace
