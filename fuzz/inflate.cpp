@@ -29,12 +29,12 @@
 #include <vector>
 
 #include "check.h"
-#include "deflate_generator.h"
 #include "host_addresses.h"
 #include "pc/errors.h"
 #include "pc/inflate_interface.h"
 #include "pc/pc.h"
-#include "zlib_service_model.h"
+#include "support/deflate_generator.h"
+#include "support/zlib_service_model.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "deflate_generator.h"
+#include "support/deflate_generator.h"
 
 #include <zlib.h>
 
