@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "support/bit_writer.h"
 #include "support/zlib_reference.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using test_support::BitWriter;
 
 // The inflater fed `piece` input bytes and `room` output bytes a call, the
 // input offered again from where the last call stopped taking it.
@@ -145,36 +147,6 @@ TEST(Inflater, DamagedStreamsGiveExactlyZlibsOutput) {
   }
   EXPECT_GT(broken, 500);  // the damage reached zlib's checks
 }
-
-// Writes a deflate stream bit by bit, as the format packs it.
-class BitWriter {
- public:
-  BitWriter& bits(uint32_t value, unsigned n) {
-    for (unsigned i = 0; i < n; ++i) put_bit((value >> i) & 1);
-    return *this;
-  }
-  // A Huffman code goes most significant bit first.
-  BitWriter& code(uint32_t value, unsigned n) {
-    for (unsigned i = n; i-- > 0;) put_bit((value >> i) & 1);
-    return *this;
-  }
-  BitWriter& bytes(std::initializer_list<uint8_t> list) {
-    align();
-    bytes_.insert(bytes_.end(), list);
-    return *this;
-  }
-  void align() { used_ = 0; }
-  Bytes done() const { return bytes_; }
-
- private:
-  void put_bit(uint32_t bit) {
-    if (used_ == 0) bytes_.push_back(0);
-    bytes_.back() |= uint8_t(bit << used_);
-    used_ = (used_ + 1) % 8;
-  }
-  Bytes bytes_;
-  unsigned used_ = 0;
-};
 
 // The canonical codes of a set of code lengths.
 std::vector<uint32_t> canonical(const std::vector<uint8_t>& lengths) {
