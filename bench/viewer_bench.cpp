@@ -35,6 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using bench::Bytes;
+using test_support::PngChunk;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kWidth = 1280, kHeight = 1024;
@@ -113,14 +114,14 @@ void write_photos(const fs::path& root) {
 // sealed here as EDAT chunks before its IEND.
 const Drive& rgba8_drive() {
   static const Drive made([](const fs::path& root) {
-    constexpr size_t kSignatureAndHeader = 8 + 25, kEnd = 12;
     write_photos(root);
-    Bytes file = bench::read_file(root / "decoy.png");
-    file.resize(file.size() - kEnd);
-    const Bytes sealed =
-        bench::extended_png(bench::read_file(root / "secret.png"), bench::key_of(kPassword));
-    file.insert(file.end(), sealed.begin() + kSignatureAndHeader, sealed.end());
-    return file;
+    const std::vector<PngChunk> decoy =
+        test_support::chunks_of(bench::read_file(root / "decoy.png"));
+    const std::vector<PngChunk> sealed = test_support::chunks_of(
+        bench::extended_png(bench::read_file(root / "secret.png"), bench::key_of(kPassword)));
+    std::vector<PngChunk> chunks(decoy.begin(), decoy.end() - 1);   // all but its IEND
+    chunks.insert(chunks.end(), sealed.begin() + 1, sealed.end());  // all after its IHDR
+    return test_support::file_of(chunks);
   });
   return made;
 }
