@@ -21,8 +21,8 @@
 #endif
 
 #include "bench_png.h"
-#include "support/png_chunks.h"
 #include "pc/inflater.h"
+#include "support/png_chunks.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -47,8 +47,8 @@ const std::vector<Stream>& streams() {
           size_t(ihdr[0]) << 24 | size_t(ihdr[1]) << 16 | size_t(ihdr[2]) << 8 | ihdr[3];
       const size_t height =
           size_t(ihdr[4]) << 24 | size_t(ihdr[5]) << 16 | size_t(ihdr[6]) << 8 | ihdr[7];
-      found.push_back(
-          {photo.name, test_support::joined_data(file, "IDAT"), 3 * width + 1, (3 * width + 1) * height});
+      found.push_back({photo.name, test_support::joined_data(file, "IDAT"), 3 * width + 1,
+                       (3 * width + 1) * height});
     }
     return found;
   }();

@@ -5,8 +5,8 @@
 #include <png.h>
 #include <zlib.h>
 
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "kwem/aes.h"

@@ -32,9 +32,7 @@ struct ReadAheadTest : ::testing::Test {
     fd = ::open(file.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
   }
-  void TearDown() override {
-    ::close(fd);
-  }
+  void TearDown() override { ::close(fd); }
   Bytes read(pc::ReadAhead& ahead, size_t at, size_t n) {
     Bytes into(n);
     const ssize_t got = ahead.read(fd, off_t(at), into);

@@ -24,10 +24,10 @@ std::optional<LibpngPicture> libpng_read(std::span<const uint8_t> file, uint32_t
 
 // How libpng_as_shown reads a file.
 struct ShownDecode {
-  bool check_crc = true;      // false: damaged CRCs are used quietly, as the viewers do
-  bool check_adler32 = true;  // false: the zlib stream's checksum goes unchecked
-  bool pass_over_edat = false;   // EDAT chunks are kept aside instead of refused
-  bool read_end = false;         // the chunks after the image data are read too
+  bool check_crc = true;              // false: damaged CRCs are used quietly, as the viewers do
+  bool check_adler32 = true;          // false: the zlib stream's checksum goes unchecked
+  bool pass_over_edat = false;        // EDAT chunks are kept aside instead of refused
+  bool read_end = false;              // the chunks after the image data are read too
   size_t max_block_bytes = SIZE_MAX;  // a larger allocation is an error
 };
 

@@ -24,8 +24,7 @@ uint32_t big_endian32(const uint8_t* bytes);
 void append_big_endian32(std::vector<uint8_t>& out, uint32_t value);
 
 // Appends a chunk: its length, type and data, and the CRC of type and data.
-void append_chunk(std::vector<uint8_t>& file, std::string_view type,
-                  std::span<const uint8_t> data);
+void append_chunk(std::vector<uint8_t>& file, std::string_view type, std::span<const uint8_t> data);
 
 // The signature, then the chunks.
 std::vector<uint8_t> file_of(const std::vector<PngChunk>& chunks);
