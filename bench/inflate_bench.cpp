@@ -43,10 +43,8 @@ const std::vector<Stream>& streams() {
     for (const bench::Photo& photo : bench::debian_photos(dir.path())) {
       const bench::Bytes file = bench::read_file(photo.file);
       const bench::Bytes ihdr = test_support::joined_data(file, "IHDR");
-      const size_t width =
-          size_t(ihdr[0]) << 24 | size_t(ihdr[1]) << 16 | size_t(ihdr[2]) << 8 | ihdr[3];
-      const size_t height =
-          size_t(ihdr[4]) << 24 | size_t(ihdr[5]) << 16 | size_t(ihdr[6]) << 8 | ihdr[7];
+      const size_t width = test_support::big_endian32(&ihdr[0]);
+      const size_t height = test_support::big_endian32(&ihdr[4]);
       found.push_back({photo.name, test_support::joined_data(file, "IDAT"), 3 * width + 1,
                        (3 * width + 1) * height});
     }

@@ -124,8 +124,8 @@ bool same_screen(const Setup& s, const Case& c, const Peer& peer) {
   const Bytes shown = bench::libpng_bgr(bench::read_file(shots / "picture.png"));
   const Bytes decoded = bench::read_file(peer_out);
   const Bytes ihdr = test_support::joined_data(bench::read_file(c.file), "IHDR");
-  const int width = ihdr[0] << 24 | ihdr[1] << 16 | ihdr[2] << 8 | ihdr[3];
-  const int height = ihdr[4] << 24 | ihdr[5] << 16 | ihdr[6] << 8 | ihdr[7];
+  const int width = int(test_support::big_endian32(&ihdr[0]));
+  const int height = int(test_support::big_endian32(&ihdr[4]));
   if (shown.size() != size_t(kScreenWidth) * kScreenHeight * 3) return false;
   if (decoded.size() != size_t(width) * size_t(height) * 3) return false;
   for (int y = 0; y < std::min(height, kScreenHeight); ++y) {
