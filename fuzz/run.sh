@@ -8,10 +8,8 @@
 #             tests/fuzz-regressions/NAME/, whose test replays it.
 #   smoke     each harness runs once on its seeds alone (a fresh corpus),
 #             stopping at the first finding.
-# Either way the run fails when a harness found anything, unless
-# tests/fuzz-regressions/awaiting-fixes.txt has a line "NAME/fuzzing BRANCH":
-# then the harness meets a fault that BRANCH mends, and its findings are
-# left in BUILD_DIR/fuzz-findings, neither counted nor kept. Logs are in BUILD_DIR/fuzz-logs/.
+# Either way the run fails when a harness found anything. Findings are in
+# BUILD_DIR/fuzz-findings, logs in BUILD_DIR/fuzz-logs/.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
@@ -57,18 +55,12 @@ wait
 status=0
 kept=5
 failed=0
-awaiting=0
 for line in "${lines[@]}"; do
   name=${line%% *}
   summary=$(grep -E '^#[0-9]+' "$logs/$name.log" | tail -1 || true)
   echo "$name: ${summary:-no statistics (see $logs/$name.log)}"
   count=$(find "$findings/$name" -type f | wc -l)
-  awaited=$(awk -v entry="$name/fuzzing" '$1 == entry { print $2 }' "$regressions/awaiting-fixes.txt")
-  if (( count > 0 )) && [ -n "$awaited" ]; then
-    echo "  $count findings, not counted nor kept: this harness meets a fault the $awaited branch mends (see $findings/$name)"
-    awaiting=$((awaiting + 1))
-    continue
-  elif (( count > 0 )); then
+  if (( count > 0 )); then
     status=1
     failed=$((failed + 1))
   fi
@@ -91,5 +83,5 @@ for line in "${lines[@]}"; do
   done
 done
 # One closing line in the form test logs are read for: harnesses without and with findings.
-echo "fuzzing: $(( ${#lines[@]} - failed - awaiting )) passed, $awaiting awaiting fixes, $failed failed"
+echo "fuzzing: $(( ${#lines[@]} - failed )) passed, $failed failed"
 exit $status

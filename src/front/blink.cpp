@@ -11,8 +11,8 @@ BlinkTiming blink_timing(const TextScreen& text, std::chrono::nanoseconds since)
     const std::chrono::nanoseconds half = cursor ? kCursorBlink : kCharacterBlink;
     timing.next_change = (since / half + 1) * half;
   }
-  timing.cursor_hidden = cursor && !timing.phase.cursor_on;
-  timing.characters_hidden = blinks && !timing.phase.characters_on;
+  timing.hidden.cursor_hidden = cursor && !timing.phase.cursor_on;
+  timing.hidden.characters_hidden = blinks && !timing.phase.characters_on;
   return timing;
 }
 

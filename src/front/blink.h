@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "front/render.h"
+#include "front/screen_changes.h"
 #include "front/text_screen.h"
 
 namespace front {
@@ -17,10 +18,9 @@ inline constexpr std::chrono::milliseconds kCharacterBlink{500};
 struct BlinkTiming {
   BlinkPhase phase;
   std::optional<std::chrono::nanoseconds> next_change;
-  // The halves that hide something (the cursor, blinking characters), as
-  // ShownScreen extras: two pictures of the same cells differ by them.
-  bool cursor_hidden = false;
-  bool characters_hidden = false;
+  // The halves that hide something (the cursor, blinking characters): two
+  // pictures of the same cells differ by them.
+  FrontLook hidden;
 };
 
 BlinkTiming blink_timing(const TextScreen& text, std::chrono::nanoseconds since);

@@ -88,7 +88,7 @@ RgbImage render_cells(const pc::Screen& screen) {
 }
 
 RgbImage render_graphics(const pc::Screen& screen) {
-  if (screen.width <= 0 || screen.height <= 0) {
+  if (!screen.has_picture_shape()) {
     return blank_image(kDefaultGraphicsWidth, kDefaultGraphicsHeight);
   }
   RgbImage image = blank_image(screen.width, screen.height);

@@ -40,7 +40,8 @@ RgbImage render_text(const pc::Screen& screen, BlinkPhase phase = {});
 RgbImage render_cells(const pc::Screen& screen);
 
 // The graphics screen (blue, green, red bytes per pixel) as RGB at its own
-// size; 1280x1024 black when the adapter reports no size.
+// size, black where its bytes end early; 1280x1024 black when the picture
+// has no shape (pc::Screen::has_picture_shape).
 RgbImage render_graphics(const pc::Screen& screen);
 
 RgbImage render_screen(const pc::Screen& screen, BlinkPhase phase = {});

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "front/text_screen.h"
-
 namespace front {
 
 namespace {
@@ -14,29 +12,36 @@ std::span<const uint8_t> body_of(const pc::Screen& screen) {
 
 }  // namespace
 
-ShownScreen::Head ShownScreen::head_of(const pc::Screen& screen, Extra extra) {
+ShownScreen::Head ShownScreen::head_of(const pc::Screen& screen, FrontLook look) {
   if (screen.mode == pc::Screen::Mode::Graphics) {
-    return {1, screen.width, screen.height, screen.bytes_per_line, 0, 0, 0, 0, extra[0], extra[1]};
+    return {.mode = screen.mode,
+            .width = screen.width,
+            .height = screen.height,
+            .bytes_per_line = screen.bytes_per_line,
+            .cursor = std::nullopt,
+            .look = look};
   }
-  std::optional<TextCursor> cursor = TextScreen(screen).cursor();
-  TextCursor at = cursor.value_or(TextCursor{});
-  return {0,      screen.columns, screen.rows,  bool(cursor), at.column,
-          at.row, at.first_line,  at.last_line, extra[0],     extra[1]};
+  return {.mode = screen.mode,
+          .width = screen.columns,
+          .height = screen.rows,
+          .bytes_per_line = 0,
+          .cursor = TextScreen(screen).cursor(),
+          .look = look};
 }
 
-bool ShownScreen::same(const pc::Screen& screen, Extra extra) const {
-  return head_ && *head_ == head_of(screen, extra) && std::ranges::equal(body_of(screen), body_);
+bool ShownScreen::same(const pc::Screen& screen, FrontLook look) const {
+  return head_ && *head_ == head_of(screen, look) && std::ranges::equal(body_of(screen), body_);
 }
 
-void ShownScreen::remember(const pc::Screen& screen, Extra extra) {
-  head_ = head_of(screen, extra);
+void ShownScreen::remember(const pc::Screen& screen, FrontLook look) {
+  head_ = head_of(screen, look);
   std::span<const uint8_t> body = body_of(screen);
   body_.assign(body.begin(), body.end());
 }
 
-bool ShownScreen::changed(const pc::Screen& screen, Extra extra) {
-  if (same(screen, extra)) return false;
-  remember(screen, extra);
+bool ShownScreen::changed(const pc::Screen& screen, FrontLook look) {
+  if (same(screen, look)) return false;
+  remember(screen, look);
   return true;
 }
 
@@ -46,10 +51,7 @@ void ShownScreen::forget() {
 }
 
 std::span<const uint8_t> picture_lines(const pc::Screen& screen) {
-  if (screen.width <= 0 || screen.height <= 0 || screen.bytes_per_line < screen.width * 3 ||
-      screen.pixels.size() < size_t(screen.bytes_per_line) * screen.height) {
-    return {};
-  }
+  if (!screen.has_whole_picture()) return {};
   return screen.pixels.first(size_t(screen.bytes_per_line) * screen.height);
 }
 

@@ -1,5 +1,4 @@
 #pragma once
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -7,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "front/text_screen.h"
 #include "pc/screen.h"
 
 namespace front {
@@ -17,30 +17,49 @@ namespace front {
 // shows (an unshown cursor's moves change nothing); in graphics mode the
 // picture's size and bytes; and a few numbers of the front's own that also
 // change its picture (its size, a blink phase).
+// The front's own numbers that change how it shows a screen: the
+// terminal's size, or the halves of the blink cycles that hide something.
+struct FrontLook {
+  int columns = 0;
+  int rows = 0;
+  bool cursor_hidden = false;
+  bool characters_hidden = false;
+
+  bool operator==(const FrontLook&) const = default;
+};
+
 class ShownScreen {
  public:
-  using Extra = std::array<int, 2>;
-
-  // Whether the screen, with `extra`, looks as the screen remembered.
-  bool same(const pc::Screen& screen, Extra extra = {}) const;
+  // Whether the screen, with `look`, looks as the screen remembered.
+  bool same(const pc::Screen& screen, FrontLook look = {}) const;
   // Remembers the screen as shown.
-  void remember(const pc::Screen& screen, Extra extra = {});
+  void remember(const pc::Screen& screen, FrontLook look = {});
   // True, and remembers the screen, when it is not the same as the one
   // shown.
-  bool changed(const pc::Screen& screen, Extra extra = {});
+  bool changed(const pc::Screen& screen, FrontLook look = {});
   // Nothing is known to be shown (the front's surface was cleared).
   void forget();
 
  private:
-  using Head = std::array<int, 10>;
-  static Head head_of(const pc::Screen& screen, Extra extra);
+  // All but the bytes that tells two screens apart.
+  struct Head {
+    pc::Screen::Mode mode = pc::Screen::Mode::Text;
+    int width = 0;                     // text: columns; graphics: pixels
+    int height = 0;                    // text: rows; graphics: lines
+    int bytes_per_line = 0;            // graphics only
+    std::optional<TextCursor> cursor;  // text only, where it shows
+    FrontLook look;
+
+    bool operator==(const Head&) const = default;
+  };
+  static Head head_of(const pc::Screen& screen, FrontLook look);
 
   std::optional<Head> head_;
   std::vector<uint8_t> body_;  // the cells or the picture's bytes
 };
 
 // The graphics screen's bytes, `height` lines of `bytes_per_line`; empty
-// when the adapter's sizes and its bytes do not fit together.
+// unless the screen has its whole picture (pc::Screen::has_whole_picture).
 std::span<const uint8_t> picture_lines(const pc::Screen& screen);
 
 // The rows [top, bottom) in which two pictures of `line_bytes` a row differ;

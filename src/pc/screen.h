@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -28,6 +29,17 @@ struct Screen {
   std::span<const uint8_t> pixels;
 
   bool cursor_visible() const { return cursor_start <= cursor_end && !(cursor_start & 0x20); }
+
+  // Whether the graphics picture has a shape to draw: a positive size and
+  // lines long enough for their pixels.
+  bool has_picture_shape() const {
+    return width > 0 && height > 0 && int64_t{bytes_per_line} >= int64_t{width} * 3;
+  }
+  // Whether, besides, the bytes hold every line of it: only then may a front
+  // read any pixel of the picture.
+  bool has_whole_picture() const {
+    return has_picture_shape() && pixels.size() / size_t(bytes_per_line) >= size_t(height);
+  }
 };
 
 }  // namespace pc

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "graphics_screen.h"
+
 namespace front {
 namespace {
 
@@ -57,6 +59,28 @@ TEST(ShownScreen, PictureChangesWithItsBytesAndItsSizeNotWithTheTextBehind) {
   picture.height = 1;
   picture.pixels = std::span(pixels).first(12);
   EXPECT_TRUE(shown.changed(picture));
+}
+
+TEST(PictureLines, TheWholePictureOrNothing) {
+  struct Case {
+    const char* what;
+    int width, height, bytes_per_line;
+    size_t bytes, lines_bytes;
+  };
+  const Case cases[] = {
+      {"whole, padded lines, bytes to spare", 4, 2, 16, 40, 32},
+      {"whole to the last byte", 4, 2, 12, 24, 24},
+      {"the last line cut short", 4, 2, 12, 23, 0},
+      {"lines shorter than their pixels", 4, 2, 11, 24, 0},
+      {"no lines", 4, 0, 12, 24, 0},
+      {"no bytes", 4, 2, 12, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> pixels(c.bytes);
+    pc::Screen picture = test_support::graphics_screen(c.width, c.height, c.bytes_per_line, pixels);
+    EXPECT_EQ(picture_lines(picture).size(), c.lines_bytes) << c.what;
+    EXPECT_EQ(picture.has_whole_picture(), c.lines_bytes != 0) << c.what;
+  }
 }
 
 TEST(ChangedRows, TheBandBetweenTheFirstAndTheLastChangedRow) {

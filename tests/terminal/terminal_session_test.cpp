@@ -143,6 +143,7 @@ TEST_F(Pty, RestoredWhenTheProcessEndsWithoutUnwinding) {
   const Ending endings[] = {
       {"SIGTERM", [] { raise(SIGTERM); }, true, SIGTERM},
       {"SIGHUP", [] { raise(SIGHUP); }, true, SIGHUP},
+      {"SIGPIPE", [] { raise(SIGPIPE); }, true, SIGPIPE},  // on the one list, as every ending signal
       {"abort", [] { std::abort(); }, true, SIGABRT},
       {"exit", [] { std::exit(3); }, false, 3},
   };

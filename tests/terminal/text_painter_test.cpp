@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "front/terminal/picture_painter.h"
+#include "graphics_screen.h"
 #include "terminal_escapes.h"
 
 namespace front::terminal {
@@ -190,6 +191,31 @@ TEST(Painters, ADumbTerminalGetsNoColoursOnlyCursorMovesAndClearing) {
   ASSERT_FALSE(escapes.empty());
   for (const std::string& escape : escapes) {
     EXPECT_TRUE(test_support::is_cursor_move_or_clearing(escape)) << testing::PrintToString(escape);
+  }
+}
+
+// The painter reads pixels only from a picture whose every line is there:
+// a line shorter than its pixels or a last line cut short is never read
+// (under the address sanitizer a read past the bytes fails the test).
+TEST(PicturePainter, PaintsNothingOfAPictureThatIsNotWhole) {
+  struct Case {
+    const char* what;
+    int width, height, bytes_per_line;
+    size_t bytes;
+  };
+  const Case cases[] = {
+      {"no bytes", 64, 48, 64 * 3, 0},
+      {"lines shorter than their pixels", 64, 48, 63 * 3, 63 * 3 * 48},
+      {"the last line cut short", 64, 48, 64 * 3, 64 * 3 * 48 - 1},
+      {"no size", 0, 48, 64 * 3, 64 * 3 * 48},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> pixels(c.bytes, 0x80);
+    pc::Screen picture = test_support::graphics_screen(c.width, c.height, c.bytes_per_line, pixels);
+    for (ColourDepth depth : {ColourDepth::None, ColourDepth::Truecolor}) {
+      PicturePainter painter(depth, TerminalReplies{});
+      EXPECT_EQ(painter.paint(picture, {80, 24}), "") << c.what;
+    }
   }
 }
 

@@ -102,4 +102,12 @@ std::string move_to(int column, int row) {
   return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
 }
 
+std::string_view reset_attributes(ColourDepth depth) {
+  return depth == ColourDepth::None ? "" : kResetAttributes;
+}
+
+std::string clear_screen(ColourDepth depth) {
+  return std::string(reset_attributes(depth)) + std::string(kClearScreen);
+}
+
 }  // namespace front::terminal

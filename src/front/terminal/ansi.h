@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "front/render.h"
 
@@ -26,5 +27,20 @@ std::string rgb_background_sgr(ColourDepth depth, const Rgb& colour);
 
 // "\x1b[row;columnH" for a 0-based cell.
 std::string move_to(int column, int row);
+
+// The control sequences the painters, the console and the session share.
+inline constexpr std::string_view kResetAttributes = "\x1b[0m";  // SGR 0
+inline constexpr std::string_view kReverseVideo = "\x1b[0;7m";   // SGR 0 then 7
+inline constexpr std::string_view kClearScreen = "\x1b[2J";
+inline constexpr std::string_view kClearToRowEnd = "\x1b[K";
+inline constexpr std::string_view kCursorHome = "\x1b[H";
+inline constexpr std::string_view kHideCursor = "\x1b[?25l";
+inline constexpr std::string_view kShowCursor = "\x1b[?25h";
+
+// kResetAttributes, or nothing for a dumb terminal, which is sent none.
+std::string_view reset_attributes(ColourDepth depth);
+// Every cell cleared, the attributes reset first (where there are any) so
+// that the cleared cells take the terminal's own colours.
+std::string clear_screen(ColourDepth depth);
 
 }  // namespace front::terminal

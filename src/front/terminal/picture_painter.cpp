@@ -92,10 +92,7 @@ PicturePainter::PicturePainter(ColourDepth depth, const TerminalReplies& replies
 PicturePainter::~PicturePainter() = default;
 
 std::string PicturePainter::paint(const pc::Screen& screen, const TerminalSize& size) {
-  if (screen.width <= 0 || screen.height <= 0 ||
-      screen.pixels.size() < size_t(screen.bytes_per_line) * screen.height) {
-    return "";
-  }
+  if (!screen.has_whole_picture()) return "";
   int columns = size.columns;
   int rows = size.rows;
   if (chafa_->pixel_mode == CHAFA_PIXEL_MODE_SIXELS && chafa_->sixel_geometry) {
@@ -121,8 +118,8 @@ std::string PicturePainter::paint(const pc::Screen& screen, const TerminalSize& 
   chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_BGR8, screen.pixels.data(), screen.width,
                                screen.height, screen.bytes_per_line);
   GString* printed = chafa_canvas_print(canvas, chafa_->term);
-  std::string out = "\x1b[H" + with_carriage_returns({printed->str, printed->len}) +
-                    (depth_ == ColourDepth::None ? "" : "\x1b[0m");
+  std::string out = std::string(kCursorHome) + with_carriage_returns({printed->str, printed->len}) +
+                    std::string(reset_attributes(depth_));
   g_string_free(printed, TRUE);
   chafa_canvas_unref(canvas);
   chafa_canvas_config_unref(config);
@@ -131,7 +128,7 @@ std::string PicturePainter::paint(const pc::Screen& screen, const TerminalSize& 
 
 std::string PicturePainter::erase() const {
   std::string out = uses_kitty_images() ? std::string(kDeleteKittyImages) : "";
-  return out + (depth_ == ColourDepth::None ? "" : "\x1b[0m") + "\x1b[2J";
+  return out + clear_screen(depth_);
 }
 
 bool PicturePainter::uses_kitty_images() const {
@@ -175,10 +172,7 @@ PicturePainter::PicturePainter(ColourDepth depth, const TerminalReplies&) : dept
 PicturePainter::~PicturePainter() = default;
 
 std::string PicturePainter::paint(const pc::Screen& screen, const TerminalSize& size) {
-  if (screen.width <= 0 || screen.height <= 0 ||
-      screen.pixels.size() < size_t(screen.bytes_per_line) * screen.height) {
-    return "";
-  }
+  if (!screen.has_whole_picture()) return "";
   // Fit in the terminal's pixels, then count cells; a cell holds two pixels
   // one above the other.
   double scale = std::min(double(size.columns * size.cell_width) / screen.width,
@@ -205,14 +199,12 @@ std::string PicturePainter::paint(const pc::Screen& screen, const TerminalSize& 
              "m";
       keymap::append_utf8(out, U'\u2580');
     }
-    if (depth_ != ColourDepth::None) out += "\x1b[0m";
+    out += reset_attributes(depth_);
   }
   return out;
 }
 
-std::string PicturePainter::erase() const {
-  return std::string(depth_ == ColourDepth::None ? "" : "\x1b[0m") + "\x1b[2J";
-}
+std::string PicturePainter::erase() const { return clear_screen(depth_); }
 
 bool PicturePainter::uses_kitty_images() const { return false; }
 

@@ -219,7 +219,8 @@ class TerminalConsole : public pc::Console {
     std::string out;
     for (const std::string& text : rows) {
       if (++row < 1) continue;
-      out += "\x1b[" + std::to_string(row) + ";1H\x1b[0;7m" + text + "\x1b[K\x1b[0m";
+      out += move_to(0, row - 1) + std::string(kReverseVideo) + text + std::string(kClearToRowEnd) +
+             std::string(kResetAttributes);
     }
     session_.write(out);
   }
@@ -243,14 +244,15 @@ class TerminalConsole : public pc::Console {
       shown_.forget();
     }
     // Handed over about 60 times a second, mostly unchanged.
-    if (!shown_.changed(screen, {size_.columns, size_.rows})) return;
+    if (!shown_.changed(screen, {.columns = size_.columns, .rows = size_.rows})) return;
     shown_messages_.clear();  // painted over
     session_.write(text_.paint(screen, size_.columns, size_.rows));
   }
 
   void present_picture(const pc::Screen& screen) {
     if (!showing_picture_) {
-      session_.write(found_.depth == ColourDepth::None ? "\x1b[2J" : "\x1b[?25l\x1b[0m\x1b[2J");
+      bool dumb = found_.depth == ColourDepth::None;
+      session_.write(std::string(dumb ? "" : kHideCursor) + clear_screen(found_.depth));
       showing_picture_ = true;
       shown_.forget();
     }

@@ -13,6 +13,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "front/ending_signals.h"
+#include "front/terminal/ansi.h"
+
 namespace front::terminal {
 
 namespace {
@@ -53,37 +56,30 @@ SessionState g_session;
 
 constexpr std::string_view kAlternateScreen = "\x1b[?1049h";
 constexpr std::string_view kMainScreen = "\x1b[?1049l";
-constexpr std::string_view kClear = "\x1b[H\x1b[2J";
-constexpr std::string_view kHideCursor = "\x1b[?25l";
-// Attributes off, the cursor visible in the terminal's own shape.
-constexpr std::string_view kPlainAttributesAndCursor = "\x1b[0m\x1b[0 q\x1b[?25h";
-constexpr std::string_view kPushKittyFlags = "\x1b[>15u";  // all four: see enable_kitty_keyboard
+constexpr std::string_view kDefaultCursorShape = "\x1b[0 q";  // DECSCUSR 0: the terminal's own
+constexpr std::string_view kPushKittyFlags = "\x1b[>15u";     // all four: see enable_kitty_keyboard
 constexpr std::string_view kPopKittyFlags = "\x1b[<u";
 
-constexpr std::array<int, 9> kEndingSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT,
-                                               SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// The signals the session handles itself; an ending signal gives the
+// terminal back through front::set_ending_step.
 constexpr std::array<int, 3> kSessionSignals = {SIGTSTP, SIGCONT, SIGWINCH};
-std::array<struct sigaction, kEndingSignals.size() + kSessionSignals.size()> g_previous_actions;
-
-template <typename Each>
-void for_each_signal(Each each) {
-  size_t i = 0;
-  for (int s : kEndingSignals) each(s, g_previous_actions[i++]);
-  for (int s : kSessionSignals) each(s, g_previous_actions[i++]);
-}
+std::array<struct sigaction, kSessionSignals.size()> g_previous_actions;
 
 // Kitty keeps its keyboard flags per screen: they are pushed after the
 // alternate screen is entered and popped before it is left.
 void compose_sequences() {
-  std::string enter(kClear);
-  std::string leave(kClear);
+  const std::string clear = std::string(kCursorHome) + std::string(kClearScreen);
+  std::string enter = clear;
+  std::string leave = clear;
   if (!g_session.dumb) {
-    enter = std::string(kAlternateScreen) + std::string(kHideCursor) + "\x1b[0m" + enter;
+    enter = std::string(kAlternateScreen) + std::string(kHideCursor) +
+            std::string(kResetAttributes) + clear;
     if (g_session.kitty_keyboard) enter += kPushKittyFlags;
     leave = g_session.kitty_keyboard ? std::string(kPopKittyFlags) : "";
     if (g_session.kitty_graphics) leave += kDeleteKittyImages;
-    leave += "\x1b[0m" + std::string(kClear) + std::string(kPlainAttributesAndCursor) +
-             std::string(kMainScreen);
+    // Attributes off, the cursor visible in the terminal's own shape.
+    leave += std::string(kResetAttributes) + clear + std::string(kResetAttributes) +
+             std::string(kDefaultCursorShape) + std::string(kShowCursor) + std::string(kMainScreen);
   }
   sigset_t all{};
   sigset_t before{};
@@ -123,16 +119,6 @@ void install(int signal_number, void (*handler)(int), int flags) {
   sigaction(signal_number, &action, nullptr);
 }
 
-void on_ending_signal(int signal_number) {
-  leave_terminal();
-  for_each_signal([&](int s, const struct sigaction& previous) {
-    if (s == signal_number) sigaction(s, &previous, nullptr);
-  });
-  // Blocked until this handler returns, then handled as before; a fault
-  // that was not raised faults again at the same instruction anyway.
-  raise(signal_number);
-}
-
 void on_stop(int) {
   int saved_errno = errno;
   leave_terminal();
@@ -170,16 +156,20 @@ void install_handlers() {
     std::atexit(restore_at_exit);
     at_exit_registered = true;
   }
-  for_each_signal([](int s, struct sigaction& previous) { sigaction(s, nullptr, &previous); });
-  for (int s : kEndingSignals) install(s, on_ending_signal, SA_RESETHAND);
+  for (size_t i = 0; i < kSessionSignals.size(); ++i) {
+    sigaction(kSessionSignals[i], nullptr, &g_previous_actions[i]);
+  }
+  set_ending_step(EndingStep::GiveBackTerminal, leave_terminal);
   install(SIGTSTP, on_stop, SA_RESTART);
   install(SIGCONT, on_continue, SA_RESTART);
   install(SIGWINCH, on_resize, SA_RESTART);
 }
 
 void remove_handlers() {
-  for_each_signal(
-      [](int s, const struct sigaction& previous) { sigaction(s, &previous, nullptr); });
+  set_ending_step(EndingStep::GiveBackTerminal, nullptr);
+  for (size_t i = 0; i < kSessionSignals.size(); ++i) {
+    sigaction(kSessionSignals[i], &g_previous_actions[i], nullptr);
+  }
 }
 
 termios raw_from(termios t) {

@@ -37,10 +37,10 @@ std::string TextPainter::paint(const pc::Screen& screen, int terminal_columns, i
   std::vector<std::string> note = note_rows(screen, terminal_columns, terminal_rows);
   Viewport view = viewport_for(screen, terminal_columns, terminal_rows, int(note.size()));
   bool dumb = depth_ == ColourDepth::None;
-  std::string out = dumb ? "" : "\x1b[?25l";  // no cursor flicker across the rows being drawn
+  std::string out(dumb ? "" : kHideCursor);  // no cursor flicker across the rows being drawn
   if (shown_rows_.size() != size_t(terminal_rows)) {
     shown_rows_.assign(size_t(std::max(terminal_rows, 0)), std::string());
-    out += dumb ? "\x1b[2J" : "\x1b[0m\x1b[2J";
+    out += clear_screen(depth_);
   }
   for (int row = 0; row < view.rows; ++row) {
     std::string text = row_text(screen, view.top + row, view);
@@ -72,7 +72,7 @@ std::string TextPainter::row_text(const pc::Screen& screen, int row, const Viewp
     }
     keymap::append_utf8(out, keymap::cp437_as_text(cell.character));
   }
-  return depth_ == ColourDepth::None ? out : out + "\x1b[0m";
+  return out + std::string(reset_attributes(depth_));
 }
 
 std::string TextPainter::cursor_text(const pc::Screen& screen, const Viewport& view) const {
@@ -83,7 +83,7 @@ std::string TextPainter::cursor_text(const pc::Screen& screen, const Viewport& v
   bool in_view = column >= 0 && column < view.columns && row >= 0 && row < view.rows;
   if (!in_view) return "";
   if (depth_ == ColourDepth::None) return move_to(column, row);
-  return move_to(column, row) + cursor_shape(*cursor) + "\x1b[?25h";
+  return move_to(column, row) + cursor_shape(*cursor) + std::string(kShowCursor);
 }
 
 std::vector<std::string> TextPainter::note_rows(const pc::Screen& screen, int terminal_columns,
@@ -94,7 +94,10 @@ std::vector<std::string> TextPainter::note_rows(const pc::Screen& screen, int te
                      std::to_string(screen.rows) + " or larger to see the whole screen";
   std::vector<std::string> rows = wrapped_lines(note, terminal_columns);
   for (std::string& row : rows) {
-    row = depth_ == ColourDepth::None ? row + "\x1b[K" : "\x1b[0;7m" + row + "\x1b[0m\x1b[K";
+    row = depth_ == ColourDepth::None
+              ? row + std::string(kClearToRowEnd)
+              : std::string(kReverseVideo) + row + std::string(kResetAttributes) +
+                    std::string(kClearToRowEnd);
   }
   return rows;
 }

@@ -110,14 +110,13 @@ void WebConsole::present_text(const pc::Screen& screen) {
   BlinkTiming blink = blink_timing(TextScreen(screen), Clock::now() - epoch_);
   blink_due_.reset();
   if (blink.next_change) blink_due_ = epoch_ + *blink.next_change;
-  ShownScreen::Extra hidden{blink.cursor_hidden, blink.characters_hidden};
-  if (showing_ == Showing::Text && shown_text_.same(screen, hidden)) return;
+  if (showing_ == Showing::Text && shown_text_.same(screen, blink.hidden)) return;
   RgbImage image = render_text(screen, blink.phase);
   auto [top, bottom] = changed_rows(image.rgb, shown_image_, size_t(image.width) * 3);
   if (showing_ != Showing::Text) top = 0, bottom = image.height;
   show(image.rgb.data(), image.width * 3, false, image.width, image.height, top, bottom);
   shown_image_ = std::move(image.rgb);
-  shown_text_.remember(screen, hidden);
+  shown_text_.remember(screen, blink.hidden);
   showing_ = Showing::Text;
 }
 

@@ -319,12 +319,11 @@ class WindowConsole : public pc::Console {
     const BlinkPhase phase = blink.phase;
     blink_due_.reset();
     if (blink.next_change) blink_due_ = epoch_ + *blink.next_change;
-    ShownScreen::Extra hidden{blink.cursor_hidden, blink.characters_hidden};
-    if (showing_ == Showing::Text && shown_text_.same(screen, hidden)) return;
+    if (showing_ == Showing::Text && shown_text_.same(screen, blink.hidden)) return;
     // A blinking cursor alternates between two pictures of the same cells:
     // the one shown before the current one is kept and reused.
     std::vector<uint8_t> rgb;
-    if (showing_ == Showing::Text && previous_text_.same(screen, hidden)) {
+    if (showing_ == Showing::Text && previous_text_.same(screen, blink.hidden)) {
       rgb = std::move(previous_image_);
     } else {
       rgb = render_text(screen, phase).rgb;
@@ -339,7 +338,7 @@ class WindowConsole : public pc::Console {
       previous_text_.forget();
     }
     shown_image_ = std::move(rgb);
-    shown_text_.remember(screen, hidden);
+    shown_text_.remember(screen, blink.hidden);
     showing_ = Showing::Text;
   }
 
