@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "front/terminal/picture_painter.h"
-#include "graphics_screen.h"
+#include "support/graphics_screen.h"
 #include "terminal_escapes.h"
 
 namespace front::terminal {
