@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "support/temp_folder.h"
-#include "terminal_escapes.h"
+#include "support/terminal_escapes.h"
 
 namespace realclient {
 

@@ -6,7 +6,7 @@
 
 #include "front/terminal/picture_painter.h"
 #include "support/graphics_screen.h"
-#include "terminal_escapes.h"
+#include "support/terminal_escapes.h"
 
 namespace front::terminal {
 namespace {
