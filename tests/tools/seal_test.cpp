@@ -34,6 +34,7 @@ using namespace tool_test;
 using test_support::append_chunk;
 using test_support::big_endian32;
 using test_support::chunks_of;
+using test_support::kPngSignature;
 using test_support::PngChunk;
 
 const fs::path kPngSuite = fs::path(TOVREK_SHARED_DIR) / "pngsuite";
@@ -235,7 +236,7 @@ void expect_filtered_lines_of(const Bytes& plain, const Rgba& expected, const By
     ASSERT_LE(lines[y * line], 4) << "filter type of line " << y;
   }
 
-  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes png(kPngSignature.begin(), kPngSignature.end());
   append_chunk(png, "IHDR", header);
   if (chunks.size() > 1 && chunks[1].type == "PLTE") append_chunk(png, "PLTE", chunks[1].data);
   append_chunk(png, "IDAT", Bytes(plain.begin(), plain.end() - z.avail_in));
@@ -847,7 +848,7 @@ TEST(ToolVersion, BothToolsTellTheirVersion) {
 
 // A crafted chunk type cannot send control codes to the terminal.
 TEST_F(SealTest, InspectEscapesNonPrintableBytesOfChunkTypes) {
-  Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes file(kPngSignature.begin(), kPngSignature.end());
   append_chunk(file, "IHDR", Bytes{0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0});
   append_chunk(file, "\x1b[2J", Bytes{'x'});
   append_chunk(file, "a\\\x7f\x9b", {});
