@@ -36,6 +36,8 @@ int64_t Cmos::seconds_now() const { return offset_seconds_ + machine_.now_ns() /
 
 int Cmos::seconds_of_day() const { return int(seconds_now() % kSecondsPerDay); }
 
+int64_t Cmos::next_second_ns() const { return (machine_.now_ns() / kNsPerSecond + 1) * kNsPerSecond; }
+
 uint8_t Cmos::encode(int value) const {
   if (ram_[kStatusB] & kBBinary) return uint8_t(value);
   return uint8_t((value / 10) << 4 | value % 10);

@@ -43,6 +43,8 @@ class Cmos : public TimedSource {
   void write(uint8_t index, uint8_t value);
   // Seconds since midnight, now.
   int seconds_of_day() const;
+  // The PC time at which the time registers next show another second.
+  int64_t next_second_ns() const;
 
   std::optional<int64_t> next_event_ns() const override;
   void fire(int64_t now_ns) override;

@@ -108,7 +108,14 @@ void Machine::idle() {
       }
       continue;
     }
-    console_->wait(*this, next_event_ns());
+    {
+      struct Idling {  // also when the console ends the run
+        bool& flag;
+        explicit Idling(bool& f) : flag(f) { flag = true; }
+        ~Idling() { flag = false; }
+      } idling{idling_};
+      console_->wait(*this, next_event_ns());
+    }
     if (time_mode_ == TimeMode::Real) fire_due_events();
   }
 }
@@ -193,9 +200,12 @@ int64_t Machine::now_ns() const {
       .count();
 }
 
-std::optional<int64_t> Machine::next_event_ns() const {
+std::optional<int64_t> Machine::next_event_ns() const { return next_event_ns_besides(nullptr); }
+
+std::optional<int64_t> Machine::next_event_ns_besides(const TimedSource* left_out) const {
   std::optional<int64_t> next;
   for (const TimedSource* source : timed_) {
+    if (source == left_out) continue;
     auto t = source->next_event_ns();
     if (t && (!next || *t < *next)) next = t;
   }

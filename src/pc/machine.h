@@ -76,6 +76,10 @@ class Machine {
   // HLT with interrupts enabled: returns once an interrupt has been
   // delivered. Waits without spinning.
   void idle();
+  // True while idle() has the console wait: the program has nothing to do
+  // until an interrupt comes, so any one (a key, a late timer tick) ends
+  // its wait.
+  bool idling() const { return idling_; }
   // Lets PC time pass (the run time's millisecond wait), delivering what
   // comes meanwhile.
   void sleep_ns(int64_t duration_ns);
@@ -105,6 +109,8 @@ class Machine {
   // own time and delivering the interrupts it raises.
   void advance_to(int64_t ns);
   std::optional<int64_t> next_event_ns() const;
+  // The next event of every source but `left_out`.
+  std::optional<int64_t> next_event_ns_besides(const TimedSource* left_out) const;
   // Real time: the host instant of a PC time.
   std::chrono::steady_clock::time_point host_time(int64_t ns) const;
 
@@ -135,6 +141,7 @@ class Machine {
   bool interrupt_flag_ = true;
   int nesting_ = 0;
   uint64_t delivered_ = 0;
+  bool idling_ = false;
   std::vector<Port> ports_;
   InterruptController* pic_ = nullptr;
   KeyboardInput* keyboard_ = nullptr;

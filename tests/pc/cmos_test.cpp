@@ -36,6 +36,19 @@ TEST_F(CmosTest, BcdTimeOfDayAdvancesWithPcTime) {
   EXPECT_EQ(reg(0x00), 0x01);
 }
 
+TEST_F(CmosTest, NextSecondIsWhereTheSecondsRegisterChanges) {
+  for (int64_t now : {int64_t(61'500'000'000), int64_t(62'000'000'000), int64_t(62'999'999'999)}) {
+    m().advance_to(now);
+    int64_t next = pc.cmos().next_second_ns();
+    EXPECT_GT(next, now);
+    uint8_t before = reg(0x00);
+    m().advance_to(next - 1);
+    EXPECT_EQ(reg(0x00), before) << now;
+    m().advance_to(next);
+    EXPECT_NE(reg(0x00), before) << now;
+  }
+}
+
 TEST_F(CmosTest, RegisterBSelectsBinaryAnd12HourFormats) {
   struct Case {
     int hour;

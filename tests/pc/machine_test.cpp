@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
+#include "pc/console.h"
 #include "pc/errors.h"
 #include "pc/layout.h"
 
@@ -50,6 +52,52 @@ TEST_F(MachineTest, HardwareInterruptsWaitForIfAndASafePoint) {
   m.sti();
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(m.interrupts_delivered(), 1u);
+}
+
+// A timer that requests vector `vector` every `period` ns of PC time.
+struct FakeTimer : pc::TimedSource {
+  FakePic& pic;
+  int64_t period;
+  uint8_t vector;
+  int64_t next = period;
+  FakeTimer(FakePic& p, int64_t every, uint8_t n) : pic(p), period(every), vector(n) {}
+  std::optional<int64_t> next_event_ns() const override { return next; }
+  void fire(int64_t) override {
+    next += period;
+    pic.pending.push_back(vector);
+  }
+};
+
+// Notes, at each wait, whether the program idles and when the other
+// sources are due, and lets PC time run to the next event.
+struct NotingConsole : pc::Console {
+  const pc::TimedSource* timer = nullptr;
+  std::vector<bool> idling;
+  std::vector<std::optional<int64_t>> besides_timer;
+  void wait(pc::Machine& machine, std::optional<int64_t> next_event_ns) override {
+    idling.push_back(machine.idling());
+    besides_timer.push_back(machine.next_event_ns_besides(timer));
+    machine.advance_to(*next_event_ns);
+  }
+};
+
+TEST_F(MachineTest, TheConsoleSeesWhetherTheProgramIdlesAndEachSourcesEvent) {
+  FakeTimer ticks(pic, 10, 0x08), slow(pic, 25, 0x09);
+  m.add_timed_source(&ticks);
+  m.add_timed_source(&slow);
+  NotingConsole console;
+  console.timer = &ticks;
+  m.set_console(&console);
+  m.set_vector(0x08, code.add([](pc::Regs&) {}));
+  m.set_vector(0x09, code.add([](pc::Regs&) {}));
+  m.sti();
+  m.idle();  // the tick at 10 ends it
+  EXPECT_FALSE(m.idling());
+  EXPECT_EQ(console.idling, std::vector<bool>{true});
+  EXPECT_EQ(console.besides_timer, std::vector<std::optional<int64_t>>{25});
+  m.set_console(nullptr);
+  m.remove_timed_source(&slow);
+  m.remove_timed_source(&ticks);
 }
 
 TEST_F(MachineTest, AVectorWithoutCodeIsAGuestFault) {

@@ -126,6 +126,10 @@ async function typeLine(text) {
 async function choose(buttonId, file) {
   const [chooser] = await Promise.all([page.waitForFileChooser(), page.click(`label:has(#${buttonId})`)]);
   await chooser.accept([file]);
+  // The run that showed the same login box before is over once the new one
+  // names the file: keys typed from then on go to the new run.
+  await page.waitForFunction((name) => document.getElementById('status').textContent.includes(name), {},
+                             path.basename(file));
 }
 
 // CPU time of chromium's processes (clock ticks), all of them.

@@ -51,7 +51,8 @@ pc::RunResult run(pc::PcConfig config, const front::PictureOnHost& picture, bool
   config.time_mode = pc::TimeMode::Real;
   pc::Pc pc(config);
   front::MessageBoard messages(picture);
-  front::web::WebConsole console(messages, typed);
+  front::web::WebConsole console(messages, typed, pc.pit(),
+                                 [&pc] { return pc.cmos().next_second_ns(); });
   g_console = &console;
   pc.machine().set_console(&console);
   pc::RunResult result = pc.run(kwem::main_program);

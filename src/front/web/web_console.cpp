@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 
 #include "front/blink.h"
 #include "front/font.h"
@@ -58,25 +59,26 @@ void to_rgba(const uint8_t* row, int width, bool bgr, uint8_t* rgba) {
 
 }  // namespace
 
-WebConsole::WebConsole(MessageBoard& messages, bool typed_layout)
-    : messages_(messages), typed_layout_(typed_layout), keys_(&messages),
+WebConsole::WebConsole(MessageBoard& messages, bool typed_layout, const pc::TimedSource& timer,
+                       std::function<int64_t()> next_second_ns)
+    : messages_(messages), typed_layout_(typed_layout), timer_(timer),
+      next_second_ns_(std::move(next_second_ns)), keys_(&messages),
       picture_throttle_(kPictureInterval) {}
 
 void WebConsole::present(const pc::Screen& screen) {
-  if (screen.mode == pc::Screen::Mode::Text) {
-    present_text(screen);
-  } else {
-    present_picture(screen);
-  }
+  draw(screen, true);
   yield_if_due();
 }
 
 void WebConsole::wait(pc::Machine& machine, std::optional<int64_t> next_event_ns) {
   keys_.attach(machine);
   if (keys_.deliver()) return;
+  // The program has drawn what it will for now: it shows before the wait.
+  draw(machine.screen(), false);
+  show_messages(machine, false);
   std::optional<Clock::time_point> until = blink_due_;
   if (next_event_ns) {
-    Clock::time_point event_time = machine.host_time(*next_event_ns);
+    Clock::time_point event_time = machine.host_time(wake_ns(machine, *next_event_ns));
     if (!until || event_time < *until) until = event_time;
   }
   page_wait(timeout_ms(until));
@@ -84,6 +86,13 @@ void WebConsole::wait(pc::Machine& machine, std::optional<int64_t> next_event_ns
   keys_.deliver();
   if (blink_due_ && Clock::now() >= *blink_due_) present_text(machine.screen());
   show_messages(machine, false);
+}
+
+int64_t WebConsole::wake_ns(const pc::Machine& machine, int64_t next_event_ns) const {
+  if (!machine.idling() || next_event_ns != timer_.next_event_ns()) return next_event_ns;
+  int64_t wake = std::max(next_event_ns, next_second_ns_());
+  if (auto other = machine.next_event_ns_besides(&timer_)) wake = std::min(wake, *other);
+  return wake;
 }
 
 void WebConsole::type_text(std::string_view utf8) {
@@ -106,6 +115,14 @@ void WebConsole::set_view_width(int css_pixels) {
   if (keys_.machine()) show_messages(*keys_.machine(), true);
 }
 
+void WebConsole::draw(const pc::Screen& screen, bool throttled) {
+  if (screen.mode == pc::Screen::Mode::Text) {
+    present_text(screen);
+  } else {
+    present_picture(screen, throttled);
+  }
+}
+
 void WebConsole::present_text(const pc::Screen& screen) {
   BlinkTiming blink = blink_timing(TextScreen(screen), Clock::now() - epoch_);
   blink_due_.reset();
@@ -120,9 +137,9 @@ void WebConsole::present_text(const pc::Screen& screen) {
   showing_ = Showing::Text;
 }
 
-void WebConsole::present_picture(const pc::Screen& screen) {
+void WebConsole::present_picture(const pc::Screen& screen, bool throttled) {
   if (showing_ != Showing::Picture) picture_throttle_.reset();
-  if (!picture_throttle_.take(Clock::now())) return;
+  if (throttled && !picture_throttle_.take(Clock::now())) return;
   blink_due_.reset();
   std::span<const uint8_t> pixels = picture_lines(screen);
   if (pixels.empty()) return;

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "front/messages.h"
 #include "front/screen_changes.h"
 #include "pc/console.h"
+#include "pc/machine.h"
 
 namespace front::web {
 
@@ -15,10 +17,17 @@ namespace front::web {
 // one thread. The program runs as on a native front; where it waits (and,
 // while it works, every few frames) the console hands the thread back to the
 // browser until a key comes or the PC's next event is due, so the page stays
-// idle at the login box and draws while the viewer decodes.
+// idle at the login box and draws while the viewer decodes. While the
+// program idles with nothing but timer ticks to come, the console sleeps on
+// to the clock's next second (or the cursor's next blink): the PC then
+// delivers one tick for those that fell due, as for any host that fell
+// behind, and the status clock shows the new second on time.
 class WebConsole : public pc::Console {
  public:
-  WebConsole(MessageBoard& messages, bool typed_layout);
+  // `timer`: the source of the timer's ticks; `next_second_ns`: the PC time
+  // at which the CMOS clock next shows another second.
+  WebConsole(MessageBoard& messages, bool typed_layout, const pc::TimedSource& timer,
+             std::function<int64_t()> next_second_ns);
 
   void present(const pc::Screen& screen) override;
   void wait(pc::Machine& machine, std::optional<int64_t> next_event_ns) override;
@@ -35,8 +44,15 @@ class WebConsole : public pc::Console {
   using Clock = std::chrono::steady_clock;
   enum class Showing { Nothing, Text, Picture };
 
+  // The PC time to wake at for the next event, `next_event_ns`: while the
+  // program idles and only the timer's ticks are due before the clock's
+  // next second, that second.
+  int64_t wake_ns(const pc::Machine& machine, int64_t next_event_ns) const;
+  // The screen onto the canvas; a picture at most every kPictureInterval
+  // while `throttled`.
+  void draw(const pc::Screen& screen, bool throttled);
   void present_text(const pc::Screen& screen);
-  void present_picture(const pc::Screen& screen);
+  void present_picture(const pc::Screen& screen, bool throttled);
   // Copies rows [top, bottom) of an RGB or BGR picture onto the canvas.
   void show(const uint8_t* pixels, int pitch, bool bgr, int width, int height, int top,
             int bottom);
@@ -45,6 +61,8 @@ class WebConsole : public pc::Console {
 
   MessageBoard& messages_;
   bool typed_layout_;
+  const pc::TimedSource& timer_;
+  std::function<int64_t()> next_second_ns_;
   KeyFeed keys_;
   Showing showing_ = Showing::Nothing;
   ShownScreen shown_text_;
