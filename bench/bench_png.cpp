@@ -5,7 +5,6 @@
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,29 +13,15 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "support/libpng_read.h"
+#include "support/png_chunks.h"
+
 namespace bench {
 
-namespace {
-
-constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-uint32_t get32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
-void put32(Bytes& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
-}
-
-void put_chunk(Bytes& out, const char* type, const uint8_t* data, size_t length) {
-  put32(out, uint32_t(length));
-  const size_t typed_at = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data, data + length);
-  put32(out, uint32_t(crc32(0, &out[typed_at], uInt(4 + length))));
-}
-
-}  // namespace
+using test_support::append_chunk;
+using test_support::big_endian32;
+using test_support::joined_data;
+using test_support::kPngSignature;
 
 Bytes photo_like(uint32_t width, uint32_t height, uint32_t seed) {
   Bytes rgba(size_t{width} * height * 4);
@@ -69,10 +54,10 @@ void write_rgba_png(const std::filesystem::path& path, uint32_t width, uint32_t 
 
 void write_all_paeth(const std::filesystem::path& from, const std::filesystem::path& to) {
   const Bytes file = read_file(from);
-  const Bytes ihdr = joined(file, "IHDR");
+  const Bytes ihdr = joined_data(file, "IHDR");
   const Bytes rgba = libpng_bgr(file, PNG_FORMAT_RGBA);
   if (ihdr.size() != 13 || rgba.empty()) throw std::runtime_error("cannot decode " + from.string());
-  const uint32_t width = get32(&ihdr[0]), height = get32(&ihdr[4]);
+  const uint32_t width = big_endian32(&ihdr[0]), height = big_endian32(&ihdr[4]);
   FILE* out = std::fopen(to.c_str(), "wb");
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -97,25 +82,11 @@ Bytes read_file(const std::filesystem::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-Bytes joined(const Bytes& file, const char* type) {
-  Bytes data;
-  for (size_t at = 8; at + 12 <= file.size();) {
-    const uint32_t length = get32(&file[at]);
-    if (length > file.size() - at - 12) break;
-    if (std::memcmp(&file[at + 4], type, 4) == 0) {
-      data.insert(data.end(), file.begin() + long(at + 8), file.begin() + long(at + 8 + length));
-    }
-    at += 12 + length;
-  }
-  return data;
-}
-
 Bytes ordinary_png(const Bytes& file, const Bytes& stream) {
-  Bytes out(std::begin(kSignature), std::end(kSignature));
-  const Bytes header = joined(file, "IHDR");
-  put_chunk(out, "IHDR", header.data(), header.size());
-  put_chunk(out, "IDAT", stream.data(), stream.size());
-  put_chunk(out, "IEND", nullptr, 0);
+  Bytes out(kPngSignature.begin(), kPngSignature.end());
+  append_chunk(out, "IHDR", joined_data(file, "IHDR"));
+  append_chunk(out, "IDAT", stream);
+  append_chunk(out, "IEND", {});
   return out;
 }
 
@@ -141,7 +112,7 @@ void aes_128_cbc_decrypt(const CbcKey& k, const uint8_t* cipher, size_t size, ui
 
 Bytes extended_png(const Bytes& file, const CbcKey& k) {
   constexpr size_t kBlock = 16, kMaxChunk = 8192;
-  Bytes stream = joined(file, "IDAT");
+  Bytes stream = joined_data(file, "IDAT");
   stream.resize((stream.size() + kBlock - 1) / kBlock * kBlock);
   Bytes cipher(stream.size());
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
@@ -151,13 +122,13 @@ Bytes extended_png(const Bytes& file, const CbcKey& k) {
   EVP_EncryptUpdate(ctx, cipher.data(), &length, stream.data(), int(stream.size()));
   EVP_CIPHER_CTX_free(ctx);
 
-  Bytes out(std::begin(kSignature), std::end(kSignature));
-  const Bytes header = joined(file, "IHDR");
-  put_chunk(out, "IHDR", header.data(), header.size());
+  Bytes out(kPngSignature.begin(), kPngSignature.end());
+  append_chunk(out, "IHDR", joined_data(file, "IHDR"));
   for (size_t at = 0; at < cipher.size(); at += kMaxChunk) {
-    put_chunk(out, "EDAT", cipher.data() + at, std::min(kMaxChunk, cipher.size() - at));
+    append_chunk(out, "EDAT",
+                 std::span(cipher).subspan(at, std::min(kMaxChunk, cipher.size() - at)));
   }
-  put_chunk(out, "IEND", nullptr, 0);
+  append_chunk(out, "IEND", {});
   return out;
 }
 
@@ -166,7 +137,7 @@ void open_sealed(Bytes& file, const CbcKey& k) {
   EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, k.key.data(), k.iv.data());
   EVP_CIPHER_CTX_set_padding(ctx, 0);
   for (size_t at = 8; at + 12 <= file.size();) {
-    const uint32_t length = get32(&file[at]);
+    const uint32_t length = big_endian32(&file[at]);
     if (length > file.size() - at - 12) break;
     uint8_t* type = &file[at + 4];
     if (std::memcmp(type, "IDAT", 4) == 0) {
@@ -251,16 +222,9 @@ std::vector<Photo> debian_photos(const std::filesystem::path& dir) {
 }
 
 Bytes libpng_bgr(const Bytes& file, uint32_t format) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  Bytes bgr;
-  if (png_image_begin_read_from_memory(&image, file.data(), file.size())) {
-    image.format = format ? format : PNG_FORMAT_BGR;
-    bgr.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, bgr.data(), 0, nullptr)) bgr.clear();
-  }
-  png_image_free(&image);
-  return bgr;
+  std::optional<test_support::LibpngPicture> decoded =
+      test_support::libpng_read(file, format ? format : PNG_FORMAT_BGR);
+  return decoded ? std::move(decoded->pixels) : Bytes{};
 }
 
 }  // namespace bench

@@ -21,8 +21,6 @@ void write_all_paeth(const std::filesystem::path& from, const std::filesystem::p
 
 Bytes read_file(const std::filesystem::path& path);
 
-// The data of every chunk of `type` in the PNG file `file`, joined.
-Bytes joined(const Bytes& file, const char* type);
 // An ordinary PNG with the header of `file` and `stream` as its image data.
 Bytes ordinary_png(const Bytes& file, const Bytes& stream);
 

@@ -6,7 +6,6 @@
 // The argument is the photo; ISA-L and libdeflate are left out where their
 // libraries were missing at build time.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -23,6 +22,8 @@
 
 #include "bench_png.h"
 #include "pc/inflater.h"
+#include "support/png_chunks.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -38,20 +39,15 @@ struct Stream {
 const std::vector<Stream>& streams() {
   static const auto all = [] {
     std::vector<Stream> found;
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("inflate_bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    for (const bench::Photo& photo : bench::debian_photos(dir)) {
+    const test_support::TempFolder dir("inflate_bench");
+    for (const bench::Photo& photo : bench::debian_photos(dir.path())) {
       const bench::Bytes file = bench::read_file(photo.file);
-      const bench::Bytes ihdr = bench::joined(file, "IHDR");
-      const size_t width =
-          size_t(ihdr[0]) << 24 | size_t(ihdr[1]) << 16 | size_t(ihdr[2]) << 8 | ihdr[3];
-      const size_t height =
-          size_t(ihdr[4]) << 24 | size_t(ihdr[5]) << 16 | size_t(ihdr[6]) << 8 | ihdr[7];
-      found.push_back(
-          {photo.name, bench::joined(file, "IDAT"), 3 * width + 1, (3 * width + 1) * height});
+      const bench::Bytes ihdr = test_support::joined_data(file, "IHDR");
+      const size_t width = test_support::big_endian32(&ihdr[0]);
+      const size_t height = test_support::big_endian32(&ihdr[4]);
+      found.push_back({photo.name, test_support::joined_data(file, "IDAT"), 3 * width + 1,
+                       (3 * width + 1) * height});
     }
-    std::filesystem::remove_all(dir);
     return found;
   }();
   return all;

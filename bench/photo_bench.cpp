@@ -32,6 +32,8 @@
 #include <vector>
 
 #include "bench_png.h"
+#include "support/png_chunks.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -121,9 +123,9 @@ bool same_screen(const Setup& s, const Case& c, const Peer& peer) {
   run(peer_words(peer, c, peer_out), s.dir / "err");
   const Bytes shown = bench::libpng_bgr(bench::read_file(shots / "picture.png"));
   const Bytes decoded = bench::read_file(peer_out);
-  const Bytes ihdr = bench::joined(bench::read_file(c.file), "IHDR");
-  const int width = ihdr[0] << 24 | ihdr[1] << 16 | ihdr[2] << 8 | ihdr[3];
-  const int height = ihdr[4] << 24 | ihdr[5] << 16 | ihdr[6] << 8 | ihdr[7];
+  const Bytes ihdr = test_support::joined_data(bench::read_file(c.file), "IHDR");
+  const int width = int(test_support::big_endian32(&ihdr[0]));
+  const int height = int(test_support::big_endian32(&ihdr[4]));
   if (shown.size() != size_t(kScreenWidth) * kScreenHeight * 3) return false;
   if (decoded.size() != size_t(width) * size_t(height) * 3) return false;
   for (int y = 0; y < std::min(height, kScreenHeight); ++y) {
@@ -365,18 +367,13 @@ int main(int argc, char** argv) {
   if (const char* profiled = std::getenv("TOVREK_PROFILED"); profiled && *profiled) {
     s.profiled = profiled;
   }
-  std::string pattern = (fs::temp_directory_path() / "photo_bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) {
-    std::perror("photo_bench: temporary folder");
-    return 1;
-  }
-  s.dir = pattern;
   int status = 1;
   try {
+    const test_support::TempFolder folder("photo_bench");
+    s.dir = folder.path();
     status = bench_main(s);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "photo_bench: %s\n", error.what());
   }
-  fs::remove_all(s.dir);
   return status;
 }

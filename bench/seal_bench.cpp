@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -85,8 +87,8 @@ int main(int argc, char** argv) {
     std::printf("seal_bench: skipped, no %s (plasma-workspace-wallpapers)\n", kPhoto.c_str());
     return 0;
   }
-  const fs::path folder = fs::temp_directory_path() / ("seal_bench_" + std::to_string(getpid()));
-  fs::create_directories(folder);
+  const test_support::TempFolder temp("seal_bench");
+  const fs::path& folder = temp.path();
   std::ofstream(folder / "password") << "a long passphrase\n";
   measure("5120x2880 progressive JPEG", kPhoto, kDecoy, folder, rounds);
   const fs::path baseline = folder / "photo.jpg", baseline_decoy = folder / "decoy.jpg";
@@ -95,6 +97,5 @@ int main(int argc, char** argv) {
     run({"/usr/bin/convert", kDecoy.string(), "-interlace", "none", baseline_decoy.string()});
     measure("5120x2880 baseline JPEG", baseline, baseline_decoy, folder, rounds);
   }
-  fs::remove_all(folder);
   return 0;
 }

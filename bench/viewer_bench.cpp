@@ -26,6 +26,8 @@
 
 #include "app/boot.h"
 #include "bench_png.h"
+#include "support/png_chunks.h"
+#include "support/temp_folder.h"
 
 extern char** environ;
 
@@ -33,6 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using bench::Bytes;
+using test_support::PngChunk;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kWidth = 1280, kHeight = 1024;
@@ -81,23 +84,19 @@ Bytes interlaced_rgb_png(const Bytes& rgba) {
 // A drive A: holding one picture file, and the peers' inputs, made once.
 struct Drive {
   explicit Drive(const std::function<Bytes(const fs::path& root)>& make_file) {
-    std::string pattern = (fs::temp_directory_path() / "viewer_bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-    root = pattern;
     fs::create_directories(root / app::kImageFolder);
     const Bytes extended = make_file(root);
     std::ofstream(root / app::kImageFolder / app::kImageName, std::ios::binary)
         .write(reinterpret_cast<const char*>(extended.data()), std::streamsize(extended.size()));
     key = bench::key_of(kPassword);
-    edat = bench::joined(extended, "EDAT");
-    plain_png = bench::ordinary_png(extended, bench::joined(extended, "IDAT"));
+    edat = test_support::joined_data(extended, "EDAT");
+    plain_png = bench::ordinary_png(extended, test_support::joined_data(extended, "IDAT"));
     Bytes stream(edat.size());
     bench::aes_128_cbc_decrypt(key, edat.data(), edat.size(), stream.data());
     secret_png = bench::ordinary_png(extended, stream);
   }
-  ~Drive() { fs::remove_all(root); }
-
-  fs::path root;
+  test_support::TempFolder folder{"viewer_bench"};
+  const fs::path& root = folder.path();
   bench::CbcKey key;
   Bytes edat;        // the encrypted image data as the file holds them
   Bytes plain_png;   // the file's IDAT stream as an ordinary PNG
@@ -115,14 +114,14 @@ void write_photos(const fs::path& root) {
 // sealed here as EDAT chunks before its IEND.
 const Drive& rgba8_drive() {
   static const Drive made([](const fs::path& root) {
-    constexpr size_t kSignatureAndHeader = 8 + 25, kEnd = 12;
     write_photos(root);
-    Bytes file = bench::read_file(root / "decoy.png");
-    file.resize(file.size() - kEnd);
-    const Bytes sealed =
-        bench::extended_png(bench::read_file(root / "secret.png"), bench::key_of(kPassword));
-    file.insert(file.end(), sealed.begin() + kSignatureAndHeader, sealed.end());
-    return file;
+    const std::vector<PngChunk> decoy =
+        test_support::chunks_of(bench::read_file(root / "decoy.png"));
+    const std::vector<PngChunk> sealed = test_support::chunks_of(
+        bench::extended_png(bench::read_file(root / "secret.png"), bench::key_of(kPassword)));
+    std::vector<PngChunk> chunks(decoy.begin(), decoy.end() - 1);   // all but its IEND
+    chunks.insert(chunks.end(), sealed.begin() + 1, sealed.end());  // all after its IHDR
+    return test_support::file_of(chunks);
   });
   return made;
 }

@@ -17,7 +17,6 @@
 // the stream, to the byte, whole, broken or cut short, and every call takes
 // the input, gives the output and makes the INT 44h requests that a service
 // built on zlib's inflate makes (tests/support/zlib_service_model.h).
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -29,12 +28,13 @@
 #include <vector>
 
 #include "check.h"
-#include "deflate_generator.h"
 #include "host_addresses.h"
 #include "pc/errors.h"
 #include "pc/inflate_interface.h"
 #include "pc/pc.h"
-#include "zlib_service_model.h"
+#include "support/deflate_generator.h"
+#include "support/zlib_reference.h"
+#include "support/zlib_service_model.h"
 
 namespace {
 
@@ -50,41 +50,7 @@ constexpr FarPtr kDestGuard{0, 0x8000};  // guard bytes before the output room
 constexpr FarPtr kDest{0x10, 0x8000};    // and after it
 constexpr uint8_t kGuard = 0xA5;
 using namespace pc::inflate_api;
-
-// zlib's one-shot inflate of the whole stream.
-struct Reference {
-  enum class End { Whole, Cut, Broken } end = End::Cut;
-  size_t input_used = 0;
-  Bytes output;
-};
-
-Reference inflate_at_once(std::span<const uint8_t> stream) {
-  Reference ref;
-  z_stream z{};
-  fuzz::check(inflateInit(&z) == Z_OK, "zlib cannot start");
-  z.next_in = const_cast<Bytef*>(stream.data());
-  z.avail_in = uInt(stream.size());
-  int rc = Z_BUF_ERROR;
-  // The output grows while it is what stops inflate, up to the limit: most
-  // outputs are small.
-  for (size_t room = 4096; (rc == Z_OK || rc == Z_BUF_ERROR) && z.avail_out == 0; room *= 2) {
-    const size_t done = ref.output.size();
-    if (done >= kMaxOutput) break;
-    ref.output.resize(std::min<size_t>(room, kMaxOutput));
-    z.next_out = ref.output.data() + done;
-    z.avail_out = uInt(ref.output.size() - done);
-    rc = inflate(&z, Z_FINISH);
-  }
-  ref.output.resize(ref.output.size() - z.avail_out);
-  ref.input_used = stream.size() - z.avail_in;
-  if (rc == Z_STREAM_END) {
-    ref.end = Reference::End::Whole;
-  } else if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR) {
-    ref.end = Reference::End::Broken;
-  }
-  inflateEnd(&z);
-  return ref;
-}
+using test_support::ZlibInflated;
 
 // Reads bytes one by one; 0 once used up.
 class Tape {
@@ -204,7 +170,7 @@ class Client {
   // With a hostile memory service only the service's own promises are
   // checked: its stream may break or see its input written over.
   Client(pc::Pc& pc, MemoryService& memory_service, std::span<const uint8_t> stream,
-         const Reference& ref, bool hostile)
+         const ZlibInflated& ref, bool hostile)
       : pc_(pc),
         memory_(pc.machine().memory()),
         memory_service_(memory_service),
@@ -260,7 +226,7 @@ class Client {
     const size_t taken = size_t(answer.sourceLen);
     const uint32_t produced = uint32_t(answer.destLen - total_);
     if (!hostile_) check_guards(room);
-    if (!hostile_ && offer > 0 && taken == 0 && ref_.end != Reference::End::Broken &&
+    if (!hostile_ && offer > 0 && taken == 0 && ref_.end != ZlibInflated::End::Broken &&
         taken_ < ref_.input_used) {
       fuzz::fail("the service took no input while the stream goes on");
     }
@@ -330,7 +296,7 @@ class Client {
   pc::Memory& memory_;
   MemoryService& memory_service_;
   std::span<const uint8_t> stream_;
-  const Reference& ref_;
+  const ZlibInflated& ref_;
   bool hostile_;
   FarPtr handle_;
   size_t taken_ = 0;
@@ -392,7 +358,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (data[0] & 6) made = generated_stream(given, data[0] & 8);
   const std::span<const uint8_t> stream = data[0] & 6 ? std::span<const uint8_t>(made) : given;
   Tape calls({data + 3 + length, size - 3 - length});
-  const Reference ref = inflate_at_once(stream);
+  const ZlibInflated ref = test_support::zlib_inflate(stream, kMaxOutput);
 
   pc::PcConfig config;
   config.cmos_seconds_of_day = 0;

@@ -1,48 +1,22 @@
 #include "png_bytes.h"
 
-#include <png.h>
-#include <zlib.h>
-
 #include <algorithm>
-#include <csetjmp>
-#include <cstdlib>
 #include <cstring>
 
 #include "kwem/png.h"
-#include "png_viewer_transforms.h"
+#include "support/libpng_read.h"
+#include "support/png_chunks.h"
 
 namespace fuzz {
 
 namespace {
 
-uint32_t be32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-struct MemoryInput {
-  std::span<const uint8_t> file;
-  size_t at = 0;
-};
-
-void read_from_memory(png_structp png, png_bytep out, size_t length) {
-  auto* in = static_cast<MemoryInput*>(png_get_io_ptr(png));
-  if (length > in->file.size() - in->at) png_error(png, "end of file");
-  std::memcpy(out, in->file.data() + in->at, length);
-  in->at += length;
-}
-
-void quiet(png_structp, png_const_charp) {}
+using test_support::append_big_endian32;
+using test_support::big_endian32;
 
 // libpng takes a chunk's claimed length before it reads the chunk: larger
 // blocks than a decode of these pictures needs are refused (an error).
 constexpr size_t kMaxBlockBytes = 4u << 20;
-
-png_voidp bounded_malloc(png_structp, png_alloc_size_t size) {
-  return size <= kMaxBlockBytes ? std::malloc(size) : nullptr;
-}
-void bounded_free(png_structp, png_voidp block) { std::free(block); }
-
-[[noreturn]] void error_out(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 // Whether the viewer takes the file's header and the picture is small enough
 // to decode: IHDR first, a filtered line within the viewer's line buffer.
@@ -50,7 +24,7 @@ bool within_limits(std::span<const uint8_t> file, uint64_t max_pixels) {
   ChunkWalk w = walk(file);
   if (w.chunks.empty() || !w.chunks[0].is("IHDR") || w.chunks[0].data.size() != 13) return false;
   const uint8_t* d = w.chunks[0].data.data();
-  const uint64_t width = be32(d), height = be32(d + 4);
+  const uint64_t width = big_endian32(d), height = big_endian32(d + 4);
   const uint8_t depth = d[8], colour_type = d[9];
   const std::array<uint8_t, 7> channels = {1, 0, 3, 1, 2, 0, 4};
   if (colour_type >= channels.size() || channels[colour_type] == 0) return false;
@@ -65,7 +39,7 @@ ChunkWalk walk(std::span<const uint8_t> file) {
   size_t at = std::min<size_t>(8, file.size());
   while (file.size() - at >= 8) {
     RawChunk chunk;
-    chunk.length = be32(&file[at]);
+    chunk.length = big_endian32(&file[at]);
     std::memcpy(chunk.type.data(), &file[at + 4], 4);
     at += 8;
     const size_t data_len = std::min<size_t>(chunk.length, file.size() - at);
@@ -81,69 +55,34 @@ ChunkWalk walk(std::span<const uint8_t> file) {
   return result;
 }
 
-void put_be32(Bytes& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
-}
-
 void put_raw_chunk(Bytes& out, const RawChunk& chunk) {
-  put_be32(out, chunk.length);
+  append_big_endian32(out, chunk.length);
   out.insert(out.end(), chunk.type.begin(), chunk.type.end());
   out.insert(out.end(), chunk.data.begin(), chunk.data.end());
   out.insert(out.end(), chunk.crc.begin(), chunk.crc.end());
 }
 
-void put_chunk(Bytes& out, std::string_view type, std::span<const uint8_t> data) {
-  put_be32(out, uint32_t(data.size()));
-  const size_t typed_at = out.size();
-  out.insert(out.end(), type.begin(), type.end());
-  out.insert(out.end(), data.begin(), data.end());
-  put_be32(out, uint32_t(crc32(0, &out[typed_at], uInt(4 + data.size()))));
-}
-
 std::optional<Picture> libpng_shown(std::span<const uint8_t> file, uint32_t max_columns,
                                     uint32_t max_lines, uint64_t max_pixels) {
   if (!within_limits(file, max_pixels)) return std::nullopt;
-  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, error_out, quiet,
-                                             nullptr, bounded_malloc, bounded_free);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    return std::nullopt;
-  }
-  MemoryInput input{file};
+  const std::optional<test_support::LibpngPicture> rgba = test_support::libpng_as_shown(
+      file, {.check_crc = false, .check_adler32 = false, .max_block_bytes = kMaxBlockBytes});
+  if (!rgba) return std::nullopt;
   Picture picture;
-  Bytes rgba;
-  std::vector<png_bytep> rows;
-  volatile bool read = false;
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_set_read_fn(png, &input, read_from_memory);
-    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
-    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
-    png_read_info(png, info);
-    test_support::set_viewer_transforms(png, info);
-    picture.width = png_get_image_width(png, info);
-    picture.height = png_get_image_height(png, info);
-    const size_t row_bytes = size_t(picture.width) * 4;
-    rgba.resize(row_bytes * picture.height);
-    rows.resize(picture.height);
-    for (uint32_t y = 0; y < picture.height; ++y) rows[y] = &rgba[y * row_bytes];
-    png_read_image(png, rows.data());
-    picture.columns = std::min(picture.width, max_columns);
-    picture.lines = std::min(picture.height, max_lines);
-    picture.bgr.resize(size_t(picture.columns) * 3 * picture.lines);
-    uint8_t* out = picture.bgr.data();
-    for (uint32_t y = 0; y < picture.lines; ++y) {
-      for (uint32_t x = 0; x < picture.columns; ++x, out += 3) {
-        const uint8_t* pixel = rows[y] + 4 * x;
-        out[0] = pixel[2];
-        out[1] = pixel[1];
-        out[2] = pixel[0];
-      }
+  picture.width = rgba->width;
+  picture.height = rgba->height;
+  picture.columns = std::min(picture.width, max_columns);
+  picture.lines = std::min(picture.height, max_lines);
+  picture.bgr.resize(size_t(picture.columns) * 3 * picture.lines);
+  uint8_t* out = picture.bgr.data();
+  for (uint32_t y = 0; y < picture.lines; ++y) {
+    for (uint32_t x = 0; x < picture.columns; ++x, out += 3) {
+      const uint8_t* pixel = &rgba->pixels[(size_t(y) * picture.width + x) * 4];
+      out[0] = pixel[2];
+      out[1] = pixel[1];
+      out[2] = pixel[0];
     }
-    read = true;
   }
-  png_destroy_read_struct(&png, &info, nullptr);
-  if (!read) return std::nullopt;
   return picture;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // PNG files as the harnesses take them apart and put them together: chunks
 // walked without any check beyond their framing, libpng's decode as the
-// reference picture.
+// reference picture. Whole chunks with their correct CRC are written by
+// test_support::append_chunk.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -12,9 +13,6 @@
 namespace fuzz {
 
 using Bytes = std::vector<uint8_t>;
-
-inline constexpr std::array<uint8_t, 8> kPngSignature = {0x89, 'P',  'N',  'G',
-                                                         '\r', '\n', 0x1A, '\n'};
 
 // One chunk as it lies in the file; `whole` is false for a last chunk that
 // the file cuts short (its data and CRC then hold what there is).
@@ -38,11 +36,8 @@ struct ChunkWalk {
 };
 ChunkWalk walk(std::span<const uint8_t> file);
 
-void put_be32(Bytes& out, uint32_t value);
 // Appends a chunk as it lay in its file.
 void put_raw_chunk(Bytes& out, const RawChunk& chunk);
-// Appends a chunk with its correct CRC.
-void put_chunk(Bytes& out, std::string_view type, std::span<const uint8_t> data);
 
 // What the viewer shows of a file, as libpng decodes it with the viewer's
 // transforms: palettes expanded, grey below 8 bits scaled, 16-bit samples cut

@@ -17,6 +17,7 @@
 #include "edat_cipher.h"
 #include "extended_png.h"
 #include "picture_prep.h"
+#include "support/png_chunks.h"
 #include "viewer_run.h"
 
 namespace {
@@ -86,7 +87,7 @@ Bytes plain_twin(std::span<const uint8_t> file, bool secret) {
       if (!secret) continue;
       Bytes data(chunk.data.begin(), chunk.data.end());
       chain.decrypt(data);
-      fuzz::put_chunk(out, "IDAT", data);
+      test_support::append_chunk(out, "IDAT", data);
       continue;
     }
     fuzz::put_raw_chunk(out, chunk);

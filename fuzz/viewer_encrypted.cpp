@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "edat_cipher.h"
+#include "support/png_chunks.h"
 #include "viewer_run.h"
 
 namespace {
@@ -39,9 +40,9 @@ Sealed sealed(std::span<const uint8_t> file) {
     if (chunk.is("IDAT") && chunk.whole) {
       Bytes data(chunk.data.begin(), chunk.data.end());
       data.resize((data.size() + kBlock - 1) / kBlock * kBlock, 0);
-      fuzz::put_chunk(result.plain, "IDAT", data);
+      test_support::append_chunk(result.plain, "IDAT", data);
       chain.encrypt(data);
-      fuzz::put_chunk(result.extended, "EDAT", data);
+      test_support::append_chunk(result.extended, "EDAT", data);
       continue;
     }
     if (chunk.is("EDAT")) {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "pc/machine.h"
-#include "png_chunks.h"
-#include "temp_folder.h"
+#include "support/png_chunks.h"
+#include "support/temp_folder.h"
 
 namespace {
 

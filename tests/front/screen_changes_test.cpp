@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "graphics_screen.h"
+#include "support/graphics_screen.h"
 
 namespace front {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "front/partial_file.h"
 #include "front/render.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "kwem/sha256.h"
 #include "login/login_file.h"
 #include "pc/pc.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -279,8 +280,8 @@ struct ToolResult {
 ToolResult run_digest_tool(const std::string& input) {
   const std::filesystem::path tool = TOVREK_BINARY_DIR "/tools/digest/tovrek-digest";
   if (!std::filesystem::exists(tool)) return {-1, ""};
-  const std::filesystem::path in =
-      std::filesystem::temp_directory_path() / ("digest_input_" + std::to_string(::getpid()));
+  const test_support::TempFolder folder("digest_input");
+  const std::filesystem::path in = folder / "input";
   std::ofstream(in) << input;
   const std::string command = tool.string() + " < " + in.string() + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -288,7 +289,6 @@ ToolResult run_digest_tool(const std::string& input) {
   char buffer[256];
   while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
   const int status = ::pclose(pipe);
-  std::filesystem::remove(in);
   return {WEXITSTATUS(status), out};
 }
 

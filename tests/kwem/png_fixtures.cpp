@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <png.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "kwem/aes.h"
@@ -18,7 +17,8 @@
 #include "kwem/xdos.h"
 #include "kwem/zlib.h"
 #include "pc/pc.h"
-#include "png_viewer_transforms.h"
+#include "support/libpng_read.h"
+#include "support/temp_folder.h"
 
 namespace png_fixtures {
 
@@ -29,17 +29,6 @@ constexpr std::string_view kFileName{"a:\\kwem\\flag_M7c.png", 21};
 void write_to(png_structp png, png_bytep data, png_size_t n) {
   auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
   out->insert(out->end(), data, data + n);
-}
-
-struct Reader {
-  const Bytes* file;
-  size_t at = 0;
-};
-void read_from(png_structp png, png_bytep data, png_size_t n) {
-  auto* r = static_cast<Reader*>(png_get_io_ptr(png));
-  if (r->at + n > r->file->size()) png_error(png, "read past the end");
-  std::memcpy(data, r->file->data() + r->at, n);
-  r->at += n;
 }
 
 }  // namespace
@@ -92,28 +81,13 @@ Bytes encode_png(const Image& image, int filter) {
 }
 
 Image decode_png(const Bytes& file, bool check_crc) {
-  Image image;
-  Reader reader{&file};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
+  const std::optional<test_support::LibpngPicture> decoded =
+      test_support::libpng_as_shown(file, {.check_crc = check_crc});
+  if (!decoded) {
     ADD_FAILURE() << "libpng could not read the image";
     return {};
   }
-  png_set_read_fn(png, &reader, read_from);
-  if (!check_crc) png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
-  png_read_info(png, info);
-  image.width = int(png_get_image_width(png, info));
-  image.height = int(png_get_image_height(png, info));
-  test_support::set_viewer_transforms(png, info);
-  image.rgba.resize(size_t(image.width) * size_t(image.height) * 4);
-  std::vector<png_bytep> rows(size_t(image.height));
-  for (int y = 0; y < image.height; ++y)
-    rows[size_t(y)] = &image.rgba[size_t(y) * size_t(image.width) * 4];
-  png_read_image(png, rows.data());
-  png_destroy_read_struct(&png, &info, nullptr);
-  return image;
+  return {int(decoded->width), int(decoded->height), decoded->pixels};
 }
 
 std::string describe(const Kind& kind) {
@@ -214,14 +188,6 @@ Bytes encode_kind(const Image& image, const Kind& kind) {
 
 namespace {
 
-Bytes image_data(const std::vector<Chunk>& chunks, const char* type = "IDAT") {
-  Bytes data;
-  for (const Chunk& c : chunks) {
-    if (c.type == type) data.insert(data.end(), c.data.begin(), c.data.end());
-  }
-  return data;
-}
-
 void append_parts(std::vector<Chunk>& out, const Bytes& data, const char* type, size_t part,
                   const std::vector<Chunk>& between) {
   for (size_t at = 0; at < data.size(); at += part) {
@@ -250,7 +216,7 @@ Bytes rechunked(const Bytes& file, size_t part, const std::vector<Chunk>& betwee
   auto chunks = chunks_of(file);
   std::vector<Chunk> tail;
   std::vector<Chunk> out = without_image_data(chunks, &tail);
-  append_parts(out, image_data(chunks), "IDAT", part, between);
+  append_parts(out, test_support::joined_data(chunks, "IDAT"), "IDAT", part, between);
   out.insert(out.end(), tail.begin(), tail.end());
   return file_of(out);
 }
@@ -263,7 +229,7 @@ KeyMaterial key_material(uint8_t seed) {
 
 Bytes sealed(const Bytes& file, const KeyMaterial& key, size_t part, const Bytes* decoy) {
   auto chunks = chunks_of(file);
-  Bytes plain = image_data(chunks);
+  Bytes plain = test_support::joined_data(chunks, "IDAT");
   plain.resize((plain.size() + 15) / 16 * 16, 0);
   uint8_t aes_key[16];
   for (size_t i = 0; i < 16; ++i) aes_key[i] = key[16 + (i / 4) * 4 + 3 - i % 4];
@@ -279,7 +245,7 @@ Bytes sealed(const Bytes& file, const KeyMaterial& key, size_t part, const Bytes
 
   std::vector<Chunk> tail;
   std::vector<Chunk> out = without_image_data(chunks, &tail);
-  if (decoy) append_parts(out, image_data(chunks_of(*decoy)), "IDAT", 8192, {});
+  if (decoy) append_parts(out, test_support::joined_data(*decoy, "IDAT"), "IDAT", 8192, {});
   append_parts(out, cipher, "EDAT", part / 16 * 16, {});
   out.insert(out.end(), tail.begin(), tail.end());
   return file_of(out);
@@ -287,10 +253,8 @@ Bytes sealed(const Bytes& file, const KeyMaterial& key, size_t part, const Bytes
 
 ViewerRun run_with_file(const Bytes& file, const std::function<void()>& program,
                         const std::function<void(pc::Pc&)>& prepare) {
-  static int counter = 0;
-  std::filesystem::path drive =
-      std::filesystem::temp_directory_path() /
-      ("viewer_drive_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+  const test_support::TempFolder folder("viewer_drive");
+  const std::filesystem::path& drive = folder.path();
   std::filesystem::create_directories(drive / "kwem");
   std::ofstream(drive / "kwem" / "flag_M7c.png", std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
@@ -322,7 +286,6 @@ ViewerRun run_with_file(const Bytes& file, const std::function<void()>& program,
       run.framebuffer.assign(fb.begin(), fb.end());
     }
   }
-  std::filesystem::remove_all(drive);
   return run;
 }
 

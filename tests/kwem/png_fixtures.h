@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "png_chunks.h"
+#include "support/png_chunks.h"
 
 namespace pc {
 class Pc;

@@ -11,7 +11,7 @@
 #include "kwem/xtypes.h"
 #include "pc/pc.h"
 #include "png_fixtures.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "pc/pc.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -15,14 +16,13 @@ using kwem::xtypes::String;
 constexpr std::string_view kName{"a:\\kwem\\flag_M7c.png\0", 21};
 
 struct XdosTest : ::testing::Test {
-  std::filesystem::path drive =
-      std::filesystem::temp_directory_path() / ("xdos_test_" + std::to_string(::getpid()));
+  test_support::TempFolder folder{"xdos_test"};
+  const std::filesystem::path& drive = folder.path();
   std::filesystem::path file = drive / "KWEM" / "FLAG_M7C.PNG";
   void SetUp() override {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << "abcdefghij";
   }
-  void TearDown() override { std::filesystem::remove_all(drive); }
   void run(const std::function<void()>& program) {
     pc::PcConfig config;
     config.drive_a = drive;

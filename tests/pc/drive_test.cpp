@@ -19,6 +19,7 @@
 #include "pc/errors.h"
 #include "pc/memory.h"
 #include "pc/read_ahead.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -28,9 +29,8 @@ constexpr pc::FarPtr kName{0x0000, 0x1000};
 constexpr pc::FarPtr kBuffer{0x0000, 0x2000};
 
 struct DriveTest : ::testing::Test {
-  fs::path root =
-      fs::temp_directory_path() / ("drive_test_" + std::to_string(::getpid()) + "_" +
-                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  test_support::TempFolder folder{"drive_test"};
+  const fs::path& root = folder.path();
   pc::Memory memory;
   std::unique_ptr<pc::Drive> drive;
 
@@ -43,7 +43,6 @@ struct DriveTest : ::testing::Test {
   void TearDown() override {
     drive.reset();
     fs::permissions(root, fs::perms::owner_all);
-    fs::remove_all(root);
   }
   static void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
 

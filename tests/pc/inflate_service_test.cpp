@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "deflate_generator.h"
 #include "pc/errors.h"
 #include "pc/heap.h"
 #include "pc/layout.h"
 #include "pc/machine.h"
 #include "pc/trace.h"
-#include "zlib_service_model.h"
+#include "support/deflate_generator.h"
+#include "support/zlib_service_model.h"
 
 namespace {
 

@@ -13,40 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "support/bit_writer.h"
+#include "support/zlib_reference.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// What zlib's inflate gives for the whole stream at once: everything before
-// the stream's end, its first error or the end of the input.
-struct ZlibResult {
-  Bytes output;
-  bool whole = false;
-  std::string message;  // zlib's reason for refusing the stream
-};
-
-ZlibResult zlib_inflate(const Bytes& stream) {
-  ZlibResult result;
-  z_stream z{};
-  EXPECT_EQ(inflateInit(&z), Z_OK);
-  z.next_in = const_cast<Bytef*>(stream.data());
-  z.avail_in = uInt(stream.size());
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    const size_t done = result.output.size();
-    result.output.resize(done + 65536);
-    z.next_out = result.output.data() + done;
-    z.avail_out = 65536;
-    rc = inflate(&z, Z_NO_FLUSH);
-    result.output.resize(result.output.size() - z.avail_out);
-    if (rc == Z_OK && z.avail_in == 0 && z.avail_out > 0) break;  // cut short
-  }
-  result.whole = rc == Z_STREAM_END;
-  if (rc == Z_NEED_DICT) result.message = "needs a dictionary";
-  if (z.msg) result.message = z.msg;
-  inflateEnd(&z);
-  return result;
-}
+using test_support::BitWriter;
 
 // The inflater fed `piece` input bytes and `room` output bytes a call, the
 // input offered again from where the last call stopped taking it.
@@ -166,7 +139,7 @@ TEST(Inflater, DamagedStreamsGiveExactlyZlibsOutput) {
       default:  // a byte lost
         stream.erase(stream.begin() + long(random() % stream.size()));
     }
-    const ZlibResult expected = zlib_inflate(stream);
+    const test_support::ZlibInflated expected = test_support::zlib_inflate(stream);
     broken += !expected.message.empty();
     const Split split = kSplits[size_t(round) % 3];
     ASSERT_EQ(inflate_in_pieces(stream, split.piece, split.room), expected.output)
@@ -174,36 +147,6 @@ TEST(Inflater, DamagedStreamsGiveExactlyZlibsOutput) {
   }
   EXPECT_GT(broken, 500);  // the damage reached zlib's checks
 }
-
-// Writes a deflate stream bit by bit, as the format packs it.
-class BitWriter {
- public:
-  BitWriter& bits(uint32_t value, unsigned n) {
-    for (unsigned i = 0; i < n; ++i) put_bit((value >> i) & 1);
-    return *this;
-  }
-  // A Huffman code goes most significant bit first.
-  BitWriter& code(uint32_t value, unsigned n) {
-    for (unsigned i = n; i-- > 0;) put_bit((value >> i) & 1);
-    return *this;
-  }
-  BitWriter& bytes(std::initializer_list<uint8_t> list) {
-    align();
-    bytes_.insert(bytes_.end(), list);
-    return *this;
-  }
-  void align() { used_ = 0; }
-  Bytes done() const { return bytes_; }
-
- private:
-  void put_bit(uint32_t bit) {
-    if (used_ == 0) bytes_.push_back(0);
-    bytes_.back() |= uint8_t(bit << used_);
-    used_ = (used_ + 1) % 8;
-  }
-  Bytes bytes_;
-  unsigned used_ = 0;
-};
 
 // The canonical codes of a set of code lengths.
 std::vector<uint32_t> canonical(const std::vector<uint8_t>& lengths) {
@@ -371,7 +314,7 @@ std::vector<Crafted> crafted_streams() {
 // Each of zlib's verdicts, shown on a stream made to meet it.
 TEST(Inflater, RefusesWhatZlibRefusesAndAcceptsWhatItAccepts) {
   for (const Crafted& c : crafted_streams()) {
-    const ZlibResult expected = zlib_inflate(c.stream);
+    const test_support::ZlibInflated expected = test_support::zlib_inflate(c.stream);
     ASSERT_EQ(expected.message, c.zlib_says ? c.zlib_says : "") << c.name;
     for (const Split& split : kSplits) {
       EXPECT_EQ(inflate_in_pieces(c.stream, split.piece, split.room), expected.output) << c.name;
@@ -402,7 +345,7 @@ TEST(Inflater, NamesEachRefusalAsZlibDoes) {
   };
   std::set<Refusal> seen;
   for (const Crafted& c : crafted_streams()) {
-    const std::string zlib_says = zlib_inflate(c.stream).message;
+    const std::string zlib_says = test_support::zlib_inflate(c.stream).message;
     pc::Inflater inflater;
     Bytes out(1000);
     inflater.run(c.stream, out);

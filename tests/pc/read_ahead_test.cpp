@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 struct ReadAheadTest : ::testing::Test {
-  fs::path file =
-      fs::temp_directory_path() / ("read_ahead_test_" + std::to_string(::getpid()) + "_" +
-                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  test_support::TempFolder folder{"read_ahead_test"};
+  fs::path file = folder / "file";
   Bytes content;
   int fd = -1;
 
@@ -31,10 +32,7 @@ struct ReadAheadTest : ::testing::Test {
     fd = ::open(file.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
   }
-  void TearDown() override {
-    ::close(fd);
-    fs::remove(file);
-  }
+  void TearDown() override { ::close(fd); }
   Bytes read(pc::ReadAhead& ahead, size_t at, size_t n) {
     Bytes into(n);
     const ssize_t got = ahead.read(fd, off_t(at), into);

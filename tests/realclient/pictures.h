@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "real_client.h"
+#include "support/libpng_read.h"
 
 namespace realclient {
 
@@ -20,13 +21,10 @@ struct Picture {
 };
 
 inline std::optional<Picture> load_png(const std::filesystem::path& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-  image.format = PNG_FORMAT_RGB;
-  Picture p{int(image.width), int(image.height), std::vector<uint8_t>(PNG_IMAGE_SIZE(image))};
-  if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) return std::nullopt;
-  return p;
+  std::optional<test_support::LibpngPicture> decoded =
+      test_support::libpng_read_file(path, PNG_FORMAT_RGB);
+  if (!decoded) return std::nullopt;
+  return Picture{int(decoded->width), int(decoded->height), std::move(decoded->pixels)};
 }
 
 // The headless front's shot `name` of a run typed with `keys`.

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "temp_folder.h"
-#include "terminal_escapes.h"
+#include "support/temp_folder.h"
+#include "support/terminal_escapes.h"
 
 namespace realclient {
 

@@ -10,8 +10,8 @@
 #include "front/render.h"
 #include "headless_run.h"
 #include "pc/exit_status.h"
-#include "png_chunks.h"
-#include "temp_folder.h"
+#include "support/png_chunks.h"
+#include "support/temp_folder.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "front/messages.h"
 #include "pc/exit_status.h"
 #include "pc/layout.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 

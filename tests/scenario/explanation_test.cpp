@@ -7,7 +7,7 @@
 
 #include "app_process.h"
 #include "pc/exit_status.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "app_process.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 

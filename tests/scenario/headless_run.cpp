@@ -7,7 +7,8 @@
 #include <fstream>
 
 #include "app/boot.h"
-#include "temp_folder.h"
+#include "support/libpng_read.h"
+#include "support/temp_folder.h"
 
 namespace scenario {
 
@@ -33,13 +34,10 @@ const HeadlessShot& HeadlessRun::shot(const std::string& name) const {
 }
 
 front::RgbImage read_png(const std::filesystem::path& path) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return {};
-  png.format = PNG_FORMAT_RGB;
-  front::RgbImage image{int(png.width), int(png.height), std::vector<uint8_t>(PNG_IMAGE_SIZE(png))};
-  if (!png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr)) return {};
-  return image;
+  std::optional<test_support::LibpngPicture> decoded =
+      test_support::libpng_read_file(path, PNG_FORMAT_RGB);
+  if (!decoded) return {};
+  return {int(decoded->width), int(decoded->height), std::move(decoded->pixels)};
 }
 
 HeadlessRun run_headless(const std::string& keys, const HeadlessOptions& options) {

@@ -20,7 +20,7 @@
 #include "app_process.h"
 #include "login/login_file.h"
 #include "pc/exit_status.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "app_process.h"
 #include "headless_run.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "app/boot.h"
 #include "front/recorder.h"
 #include "headless_run.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 

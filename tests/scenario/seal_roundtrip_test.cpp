@@ -10,7 +10,7 @@
 
 #include "headless_run.h"
 #include "pc/exit_status.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "deflate_generator.h"
+#include "support/deflate_generator.h"
 
 #include <zlib.h>
 
@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "pc/deflate_format.h"
+#include "support/bit_writer.h"
 
 namespace inflate_oracle {
 
@@ -16,34 +17,6 @@ namespace {
 using namespace pc::deflate;
 using Bytes = std::vector<uint8_t>;
 using Choose = std::function<uint32_t(uint32_t)>;
-
-class BitWriter {
- public:
-  void put(uint32_t value, unsigned bits) {
-    acc_ |= uint64_t(value) << count_;
-    count_ += bits;
-    while (count_ >= 8) {
-      out_.push_back(uint8_t(acc_));
-      acc_ >>= 8;
-      count_ -= 8;
-    }
-  }
-  // A Huffman code goes most significant bit first.
-  void put_code(uint32_t code, unsigned length) {
-    uint32_t reversed = 0;
-    for (unsigned i = 0; i < length; ++i) reversed |= ((code >> i) & 1) << (length - 1 - i);
-    put(reversed, length);
-  }
-  void align() {
-    if (count_) put(0, 8 - count_);
-  }
-  Bytes& bytes() { return out_; }
-
- private:
-  Bytes out_;
-  uint64_t acc_ = 0;
-  unsigned count_ = 0;
-};
 
 // A literal (distance 0) or a match.
 struct Symbol {
@@ -134,15 +107,15 @@ class Generator {
     const unsigned cinfo = next_(4) == 0 ? next_(8) : 7;
     const unsigned cmf = cinfo << 4 | 8, level = next_(4);
     const unsigned flags = level << 6;
-    out_.put(cmf, 8);
-    out_.put(flags + (31 - (cmf << 8 | flags) % 31) % 31, 8);
+    out_.bits(cmf, 8);
+    out_.bits(flags + (31 - (cmf << 8 | flags) % 31) % 31, 8);
     const unsigned blocks = 1 + (next_(3) == 0 ? next_(30) : next_(4));
     for (unsigned b = 0; b < blocks; ++b) block(b + 1 == blocks);
     out_.align();
     uint32_t check = uint32_t(adler32(1, data_.data(), uInt(data_.size())));
     if (next_(8) == 0) check ^= 1u << next_(32);
-    for (int shift = 24; shift >= 0; shift -= 8) out_.put((check >> shift) & 0xFF, 8);
-    GeneratedStream generated{std::move(out_.bytes()), std::move(data_)};
+    for (int shift = 24; shift >= 0; shift -= 8) out_.bits((check >> shift) & 0xFF, 8);
+    GeneratedStream generated{out_.done(), std::move(data_)};
     if (next_(2)) {
       for (uint32_t n = 1 + next_(16); n > 0; --n) generated.stream.push_back(uint8_t(next_(256)));
     }
@@ -151,28 +124,28 @@ class Generator {
 
  private:
   void block(bool last) {
-    out_.put(last, 1);
+    out_.bits(last, 1);
     switch (next_(6)) {
       case 0:
         return stored();
       case 1:
-        out_.put(1, 2);
+        out_.bits(1, 2);
         return fixed(symbols());
       default:
-        out_.put(2, 2);
+        out_.bits(2, 2);
         return dynamic(symbols());
     }
   }
 
   void stored() {
-    out_.put(0, 2);
+    out_.bits(0, 2);
     out_.align();
     const uint32_t length = next_(4) == 0 ? 0 : next_(8) == 0 ? next_(65536) : next_(300);
-    out_.put(length, 16);
-    out_.put(length ^ 0xFFFF, 16);
+    out_.bits(length, 16);
+    out_.bits(length ^ 0xFFFF, 16);
     for (uint32_t i = 0; i < length; ++i) {
       const uint8_t byte = uint8_t(next_(256));
-      out_.put(byte, 8);
+      out_.bits(byte, 8);
       data_.push_back(byte);
     }
   }
@@ -286,13 +259,13 @@ class Generator {
     const std::vector<uint32_t> codes = canonical_codes(lengths);
     unsigned ncode = 19;
     while (ncode > 4 && lengths[kCodeLengthOrder[ncode - 1]] == 0) --ncode;
-    out_.put(unsigned(lit.size()) - 257, 5);
-    out_.put(unsigned(dist.size()) - 1, 5);
-    out_.put(ncode - 4, 4);
-    for (unsigned i = 0; i < ncode; ++i) out_.put(lengths[kCodeLengthOrder[i]], 3);
+    out_.bits(unsigned(lit.size()) - 257, 5);
+    out_.bits(unsigned(dist.size()) - 1, 5);
+    out_.bits(ncode - 4, 4);
+    for (unsigned i = 0; i < ncode; ++i) out_.bits(lengths[kCodeLengthOrder[i]], 3);
     for (auto [symbol, extra] : runs) {
-      out_.put_code(codes[symbol], lengths[symbol]);
-      if (symbol >= 16) out_.put(extra, symbol == 16 ? 2 : symbol == 17 ? 3 : 7);
+      out_.code(codes[symbol], lengths[symbol]);
+      if (symbol >= 16) out_.bits(extra, symbol == 16 ? 2 : symbol == 17 ? 3 : 7);
     }
   }
 
@@ -302,20 +275,20 @@ class Generator {
                                 dist_codes = canonical_codes(dist);
     for (const Symbol& s : list) {
       if (s.distance == 0) {
-        out_.put_code(lit_codes[s.value], lit[s.value]);
+        out_.code(lit_codes[s.value], lit[s.value]);
         continue;
       }
       const unsigned ls = length_symbol(s.value), ds = distance_symbol(s.distance);
-      out_.put_code(lit_codes[257 + ls], lit[257 + ls]);
-      out_.put(s.value - kLengthBase[ls], kLengthExtra[ls]);
-      out_.put_code(dist_codes[ds], dist[ds]);
-      out_.put(s.distance - kDistBase[ds], kDistExtra[ds]);
+      out_.code(lit_codes[257 + ls], lit[257 + ls]);
+      out_.bits(s.value - kLengthBase[ls], kLengthExtra[ls]);
+      out_.code(dist_codes[ds], dist[ds]);
+      out_.bits(s.distance - kDistBase[ds], kDistExtra[ds]);
     }
-    out_.put_code(lit_codes[256], lit[256]);
+    out_.code(lit_codes[256], lit[256]);
   }
 
   const Choose& next_;
-  BitWriter out_;
+  test_support::BitWriter out_;
   Bytes data_;
 };
 

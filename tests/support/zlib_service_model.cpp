@@ -1,4 +1,4 @@
-#include "zlib_service_model.h"
+#include "support/zlib_service_model.h"
 
 #include <cstdlib>
 #include <stdexcept>

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "front/terminal/picture_painter.h"
-#include "graphics_screen.h"
-#include "terminal_escapes.h"
+#include "support/graphics_screen.h"
+#include "support/terminal_escapes.h"
 
 namespace front::terminal {
 namespace {

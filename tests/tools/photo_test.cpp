@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "png_chunks.h"
+#include "support/png_chunks.h"
 #include "tool_run.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <csetjmp>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -24,7 +24,8 @@
 #include "keymap/cp437.h"
 #include "keymap/german.h"
 #include "keymap/utf8.h"
-#include "png_chunks.h"
+#include "support/libpng_read.h"
+#include "support/png_chunks.h"
 #include "tool_run.h"
 
 namespace {
@@ -33,6 +34,7 @@ using namespace tool_test;
 using test_support::append_chunk;
 using test_support::big_endian32;
 using test_support::chunks_of;
+using test_support::kPngSignature;
 using test_support::PngChunk;
 
 const fs::path kPngSuite = fs::path(TOVREK_SHARED_DIR) / "pngsuite";
@@ -50,76 +52,14 @@ struct Rgba {
   bool operator==(const Rgba&) const = default;
 };
 
-struct PngJump {
-  std::jmp_buf jump;
-};
-
-extern "C" void png_fail(png_structp png, png_const_charp) {
-  std::longjmp(static_cast<PngJump*>(png_get_error_ptr(png))->jump, 1);
-}
-extern "C" void png_quiet(png_structp, png_const_charp) {}
-
-struct ByteSource {
-  const Bytes* bytes;
-  size_t at = 0;
-};
-extern "C" void png_read_bytes(png_structp png, png_bytep out, size_t length) {
-  auto* source = static_cast<ByteSource*>(png_get_io_ptr(png));
-  if (length > source->bytes->size() - source->at) {
-    png_error(png, "short");
-  }
-  std::copy_n(source->bytes->data() + source->at, length, out);
-  source->at += length;
-}
-
-struct PngReader {
-  PngJump jump;
-  ByteSource source;
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  std::vector<png_bytep> rows;
-};
-
-// Holds no local with a destructor: libpng leaves it by a long jump.
-bool read_into(PngReader& reader, Rgba& image) {
-  if (setjmp(reader.jump.jump) != 0) {
-    return false;
-  }
-  png_set_read_fn(reader.png, &reader.source, png_read_bytes);
-  const png_byte edat[] = {'E', 'D', 'A', 'T', 0};
-  png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_ALWAYS, edat, 1);
-  png_read_info(reader.png, reader.info);
-  png_set_expand(reader.png);
-  png_set_strip_16(reader.png);
-  png_set_gray_to_rgb(reader.png);
-  png_set_add_alpha(reader.png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(reader.png);
-  png_read_update_info(reader.png, reader.info);
-  image.width = png_get_image_width(reader.png, reader.info);
-  image.height = png_get_image_height(reader.png, reader.info);
-  image.pixels.resize(size_t{4} * image.width * image.height);
-  for (uint32_t y = 0; y < image.height; ++y) {
-    reader.rows.push_back(image.pixels.data() + size_t{4} * image.width * y);
-  }
-  png_read_image(reader.png, reader.rows.data());
-  png_read_end(reader.png, nullptr);
-  return true;
-}
-
 // libpng's decode of a PNG file to 8-bit RGBA, the form the viewer shows:
 // expanded, 16-bit samples stripped to 8, grey to RGB, opaque alpha added,
 // interlacing undone. "EDAT" chunks are passed over. Empty on any error.
 Rgba libpng_rgba(const Bytes& file) {
-  PngReader reader;
-  reader.source.bytes = &file;
-  reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader.jump, png_fail, png_quiet);
-  reader.info = png_create_info_struct(reader.png);
-  Rgba image;
-  if (!read_into(reader, image)) {
-    image = {};
-  }
-  png_destroy_read_struct(&reader.png, &reader.info, nullptr);
-  return image;
+  std::optional<test_support::LibpngPicture> decoded =
+      test_support::libpng_as_shown(file, {.pass_over_edat = true, .read_end = true});
+  if (!decoded) return {};
+  return {decoded->width, decoded->height, std::move(decoded->pixels)};
 }
 
 void write_png(const fs::path& path, const Rgba& image) {
@@ -296,7 +236,7 @@ void expect_filtered_lines_of(const Bytes& plain, const Rgba& expected, const By
     ASSERT_LE(lines[y * line], 4) << "filter type of line " << y;
   }
 
-  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes png(kPngSignature.begin(), kPngSignature.end());
   append_chunk(png, "IHDR", header);
   if (chunks.size() > 1 && chunks[1].type == "PLTE") append_chunk(png, "PLTE", chunks[1].data);
   append_chunk(png, "IDAT", Bytes(plain.begin(), plain.end() - z.avail_in));
@@ -908,9 +848,9 @@ TEST(ToolVersion, BothToolsTellTheirVersion) {
 
 // A crafted chunk type cannot send control codes to the terminal.
 TEST_F(SealTest, InspectEscapesNonPrintableBytesOfChunkTypes) {
-  Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  append_chunk(file, "IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0});
-  append_chunk(file, "\x1b[2J", {'x'});
+  Bytes file(kPngSignature.begin(), kPngSignature.end());
+  append_chunk(file, "IHDR", Bytes{0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0});
+  append_chunk(file, "\x1b[2J", Bytes{'x'});
   append_chunk(file, "a\\\x7f\x9b", {});
   append_chunk(file, "IEND", {});
   write_bytes(dir_ / "crafted.png", std::string(file.begin(), file.end()));

@@ -8,31 +8,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/libpng_read.h"
+
 namespace {
 
-struct Image {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> pixels;
-};
+using Image = test_support::LibpngPicture;
 
-Image read_png(const char* path, uint32_t format, size_t channels) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  Image image;
-  if (png_image_begin_read_from_file(&png, path)) {
-    png.format = format;
-    image = {png.width, png.height, std::vector<uint8_t>(PNG_IMAGE_SIZE(png))};
-    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) image = {};
-  }
-  png_image_free(&png);
-  if (image.pixels.size() != channels * image.width * image.height || image.pixels.empty()) {
+Image read_png(const char* path, uint32_t format) {
+  std::optional<Image> image = test_support::libpng_read_file(path, format);
+  if (!image || image->pixels.empty()) {
     std::fprintf(stderr, "png_check: cannot read %s\n", path);
     std::exit(2);
   }
-  return image;
+  return std::move(*image);
 }
 
 // Colours that change along and across the lines; opaque, so that the
@@ -57,8 +49,8 @@ int draw(const char* path, uint32_t width, uint32_t height, uint32_t seed) {
 }
 
 int same(const char* original_path, const char* shot_path) {
-  const Image original = read_png(original_path, PNG_FORMAT_RGBA, 4);
-  const Image shot = read_png(shot_path, PNG_FORMAT_RGB, 3);
+  const Image original = read_png(original_path, PNG_FORMAT_RGBA);
+  const Image shot = read_png(shot_path, PNG_FORMAT_RGB);
   if (shot.width < original.width || shot.height < original.height) {
     std::fprintf(stderr, "png_check: %s is smaller than %s\n", shot_path, original_path);
     return 1;

@@ -1,26 +1,17 @@
 #pragma once
 // A private folder under the system's temporary directory, removed with all
 // it holds when the object goes away.
-#include <stdlib.h>
-
 #include <filesystem>
-#include <stdexcept>
 #include <string>
-#include <system_error>
 
 namespace test_support {
 
 class TempFolder {
  public:
-  explicit TempFolder(const std::string& prefix = "tovrek-test") {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
+  // Named `prefix` and a random tail; throws std::runtime_error when the
+  // folder cannot be made.
+  explicit TempFolder(const std::string& prefix = "tovrek-test");
+  ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 
