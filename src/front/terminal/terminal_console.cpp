@@ -90,7 +90,8 @@ void trace_discovery(const Discovery& found, const PicturePainter& picture) {
   const TerminalReplies& replies = found.replies;
   std::string attributes;
   for (int attribute : replies.device_attributes) {
-    attributes += (attributes.empty() ? "" : ";") + std::to_string(attribute);
+    if (!attributes.empty()) attributes += ';';
+    attributes += std::to_string(attribute);
   }
   // Only the capabilities asked for, and only values that are numbers: the
   // rest is the terminal's text, never printed.
