@@ -23,6 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kMaxSealedBytes = 4u << 20;
+// tovrek-seal reads up to 200 megapixels, and some loaders (GIF's) hold a
+// whole frame of the size the header claims: a 26-byte file may take 800 MB.
+// Within the fuzzing memory limit (512 MB) the harness reads less.
+constexpr uint64_t kMaxReadPixels = 16'000'000;
 
 // A file of this process that each run overwrites.
 class ScratchFile {
@@ -45,7 +49,7 @@ class ScratchFile {
 void read_and_seal(std::span<const uint8_t> file) {
   seal::RgbaImage image;
   try {
-    image = seal::read_photo(file, "input.png", seal::Box{1280, 1024}).image;
+    image = seal::read_photo(file, "input.png", seal::Box{1280, 1024}, kMaxReadPixels).image;
   } catch (const seal::SealError&) {
     return;
   }

@@ -2,6 +2,7 @@
 
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <string_view>
@@ -186,18 +187,18 @@ struct Header {
 };
 
 // What the header alone tells; a picture above the limit is refused.
-Header read_header(std::span<const uint8_t> file, const std::string& name) {
+Header read_header(std::span<const uint8_t> file, const std::string& name, uint64_t max_pixels) {
   const Image header(vips_image_new_from_buffer(file.data(), file.size(), "", "access",
                                                 VIPS_ACCESS_SEQUENTIAL, "fail_on",
                                                 VIPS_FAIL_ON_ERROR, nullptr));
   if (header.get() == nullptr) throw SealError("cannot read " + name + ": " + vips_reason());
   const uint64_t width = uint64_t(vips_image_get_width(header.get()));
   const uint64_t height = uint64_t(vips_image_get_height(header.get()));
-  if (width * height > kMaxPixels) {
+  if (width * height > max_pixels) {
     throw SealError(name + " is " + std::to_string(width) + "x" + std::to_string(height) +
                     " pixels (" + std::to_string(width * height / 1'000'000) +
                     " megapixels); tovrek-seal reads at most " +
-                    std::to_string(kMaxPixels / 1'000'000) + " megapixels");
+                    std::to_string(max_pixels / 1'000'000) + " megapixels");
   }
   Header facts;
   facts.upright = {uint32_t(width), uint32_t(height)};
@@ -270,13 +271,14 @@ RgbaImage pixels_of(const Image& rgba, const std::string& name) {
 
 }  // namespace
 
-Photo read_photo(std::span<const uint8_t> file, const std::string& name, std::optional<Box> fit) {
+Photo read_photo(std::span<const uint8_t> file, const std::string& name, std::optional<Box> fit,
+                 uint64_t max_pixels) {
   start_vips();
   const Format* format = format_of(file);
   if (format != nullptr && format->name == "PNG") check_png(file, name);
   check_readable(file, name);
   Photo photo;
-  const Header header = read_header(file, name);
+  const Header header = read_header(file, name, std::min(max_pixels, kMaxPixels));
   photo.upright = header.upright;
   const Box box = fit.value_or(Box{uint32_t(kUnbounded), uint32_t(kUnbounded)});
   photo.image = pixels_of(rgba8(upright_srgb(file, name, box, header.has_profile), name), name);

@@ -31,7 +31,9 @@ struct Photo {
 
 // `file` is the whole file; `name` names it in messages (already quoted).
 // With `fit`, a picture larger than the box is scaled down to fit it,
-// keeping its proportions; without, it keeps its size.
-Photo read_photo(std::span<const uint8_t> file, const std::string& name, std::optional<Box> fit);
+// keeping its proportions; without, it keeps its size. A header of more
+// than `max_pixels` is refused (a caller with less memory sets it lower).
+Photo read_photo(std::span<const uint8_t> file, const std::string& name, std::optional<Box> fit,
+                 uint64_t max_pixels = kMaxPixels);
 
 }  // namespace seal
