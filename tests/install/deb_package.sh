@@ -56,7 +56,7 @@ recommends=$(field Recommends)
 [ ! -e "$release/src/app/tovrek-terminal.so" ] || echo "$recommends" | grep -q libchafa0 ||
   fail "Recommends lacks libchafa0: $recommends"
 
-lintian --no-tag-display-limit "$deb" >"$work/lintian" 2>&1 || true
+lintian --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || true
 if grep -q '^E:' "$work/lintian"; then cat "$work/lintian"; fail "lintian reports errors"; fi
 
 root=$work/root
