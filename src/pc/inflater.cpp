@@ -370,14 +370,25 @@ const char* Inflater::describe(Refusal refusal) {
   return "?";
 }
 
-// The hot loop: literals and matches until the first byte past the room is
-// decoded, the block's end or the input's. The reader and the position are
-// copies in registers: stores into the window could otherwise alias them.
+// Literals and matches until the first byte past the room is decoded, the
+// block's end or the input's. All but the last byte before that stop go
+// through a loop that never asks whether a pair's second literal fits: in
+// the loop, that question costs a fifth of the time.
 Inflater::Flow Inflater::decode_codes(size_t room_end) {
+  const size_t stop_at = std::min(kLimit, room_end + 1);
+  Flow stop = decode_symbols<false>(stop_at - 1, room_end);
+  if (stop == Flow::kFull && pos_ < stop_at) stop = decode_symbols<true>(stop_at, room_end);
+  if (stop == Flow::kFull && pos_ <= room_end) stop = Flow::kGoOn;  // only the window is full
+  return stop;
+}
+
+// The hot loop, up to `stop_at`. The reader and the position are copies in
+// registers: stores into the window could otherwise alias them.
+template <bool kLastByte>
+Inflater::Flow Inflater::decode_symbols(size_t stop_at, size_t room_end) {
   uint8_t* const window = window_.data();
   const Entry* const lit = lit_codes_;
   const Entry* const dist = dist_codes_;
-  const size_t stop_at = std::min(kLimit, room_end + 1);
   BitReader r = in_;
   size_t pos = pos_;
   Flow stop = Flow::kFull;
@@ -404,7 +415,8 @@ Inflater::Flow Inflater::decode_codes(size_t room_end) {
     }
     const Kind kind = kind_of(e);
     if (is_literal(e)) {
-      if (kind == kPair && pos + 1 == stop_at) {  // the second would start at `stop_at`
+      // The second of a pair would start at `stop_at`.
+      if (kLastByte && kind == kPair && pos + 1 == stop_at) {
         put_first_literal(e, window, pos, r);
       } else {
         put_literals(e, window, pos, r);
@@ -447,7 +459,6 @@ Inflater::Flow Inflater::decode_codes(size_t room_end) {
     copy_match(window + pos, distance, length);
     pos += length;
   }
-  if (stop == Flow::kFull && pos <= room_end) stop = Flow::kGoOn;  // only the window is full
   in_ = r;
   pos_ = pos;
   return stop;

@@ -89,6 +89,10 @@ class Inflater {
   // Each takes the window index where the room for output ends.
   Flow step(size_t room_end);
   Flow decode_codes(size_t room_end);
+  // Decodes symbols up to `stop_at`; a pair of literals goes out whole
+  // unless `kLastByte` (its second would then start at `stop_at`).
+  template <bool kLastByte>
+  Flow decode_symbols(size_t stop_at, size_t room_end);
   Flow copy_stored(size_t room_end);
   Flow read_zlib_header();
   Flow read_block_header();
