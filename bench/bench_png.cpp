@@ -152,7 +152,8 @@ void open_sealed(Bytes& file, const CbcKey& k) {
   EVP_CIPHER_CTX_free(ctx);
 }
 
-int run_program(const std::vector<std::string>& words, const std::filesystem::path& err_file) {
+int run_program(const std::vector<std::string>& words, const std::filesystem::path& err_file,
+                rusage* usage) {
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -167,7 +168,7 @@ int run_program(const std::vector<std::string>& words, const std::filesystem::pa
     _exit(127);
   }
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  if (pid < 0 || wait4(pid, &status, 0, usage) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

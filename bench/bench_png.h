@@ -1,6 +1,8 @@
 #pragma once
 // PNG pictures for the benchmarks and the peers' decodes of them: libpng, and
 // OpenSSL's AES-128-CBC for the extended form's EDAT data.
+#include <sys/resource.h>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -46,8 +48,9 @@ void open_sealed(Bytes& file, const CbcKey& k);
 
 // Runs a program (no shell) with standard input and output on /dev/null and
 // standard error into `err_file`; its exit status, or -1 when it ended
-// otherwise.
-int run_program(const std::vector<std::string>& words, const std::filesystem::path& err_file);
+// otherwise. `usage`, where given, receives the child's resource use.
+int run_program(const std::vector<std::string>& words, const std::filesystem::path& err_file,
+                rusage* usage = nullptr);
 
 // Real photographs of Debian's KDE wallpapers (plasma-workspace-wallpapers),
 // each made into a 1280 x 1024 8-bit RGB PNG by ImageMagick with its default

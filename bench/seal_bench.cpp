@@ -3,11 +3,8 @@
 // (progressive, as the wallpapers of plasma-workspace-wallpapers are) and a
 // baseline JPEG made from it. Goal: under 250 MB.
 //   seal_bench [--rounds N]
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_png.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -40,23 +38,9 @@ double now_ms() {
 
 // One process, standard output and error discarded; status 0 or it fails.
 Round run(const Words& words) {
-  std::vector<char*> argv;
-  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
   const double start = now_ms();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
   rusage usage{};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
+  if (bench::run_program(words, "/dev/null", &usage) != 0) {
     std::fprintf(stderr, "seal_bench: %s failed\n", words[0].c_str());
     std::exit(1);
   }
