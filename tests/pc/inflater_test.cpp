@@ -148,19 +148,6 @@ TEST(Inflater, DamagedStreamsGiveExactlyZlibsOutput) {
   EXPECT_GT(broken, 500);  // the damage reached zlib's checks
 }
 
-// The canonical codes of a set of code lengths.
-std::vector<uint32_t> canonical(const std::vector<uint8_t>& lengths) {
-  uint32_t count[16] = {}, next[16] = {};
-  for (uint8_t l : lengths) ++count[l];
-  count[0] = 0;
-  for (int l = 1; l < 16; ++l) next[l] = (next[l - 1] + count[l - 1]) << 1;
-  std::vector<uint32_t> codes(lengths.size());
-  for (size_t s = 0; s < lengths.size(); ++s) {
-    if (lengths[s]) codes[s] = next[lengths[s]]++;
-  }
-  return codes;
-}
-
 // A final dynamic block's header for the given literal/length and distance
 // code lengths, each length sent with a four-bit code length code.
 void dynamic_header(BitWriter& w, const std::vector<uint8_t>& lit,
@@ -176,7 +163,8 @@ void dynamic_header(BitWriter& w, const std::vector<uint8_t>& lit,
 struct Code {
   std::vector<uint8_t> lengths;
   std::vector<uint32_t> codes;
-  explicit Code(std::vector<uint8_t> l) : lengths(std::move(l)), codes(canonical(lengths)) {}
+  explicit Code(std::vector<uint8_t> l)
+      : lengths(std::move(l)), codes(test_support::canonical_codes(lengths)) {}
   void put(BitWriter& w, unsigned symbol) const { w.code(codes[symbol], lengths[symbol]); }
 };
 

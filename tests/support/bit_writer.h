@@ -27,4 +27,8 @@ class BitWriter {
   unsigned used_ = 0;  // bits of the last byte in use; 0 when it is full
 };
 
+// The codes DEFLATE assigns to a set of code lengths (0: no code), in
+// symbol order, each to be written with BitWriter::code.
+std::vector<uint32_t> canonical_codes(const std::vector<uint8_t>& lengths);
+
 }  // namespace test_support

@@ -15,6 +15,7 @@ namespace inflate_oracle {
 namespace {
 
 using namespace pc::deflate;
+using test_support::canonical_codes;
 using Bytes = std::vector<uint8_t>;
 using Choose = std::function<uint32_t(uint32_t)>;
 
@@ -71,18 +72,6 @@ std::vector<uint8_t> lengths_for(std::vector<uint32_t> counts, unsigned limit) {
     if (longest <= limit) return lengths;
     for (uint32_t& c : counts) c = c ? c / 2 + 1 : 0;
   }
-}
-
-std::vector<uint32_t> canonical_codes(const std::vector<uint8_t>& lengths) {
-  std::array<uint32_t, 16> count{}, next{};
-  for (uint8_t l : lengths) ++count[l];
-  count[0] = 0;
-  for (unsigned bits = 1; bits < 16; ++bits) next[bits] = (next[bits - 1] + count[bits - 1]) << 1;
-  std::vector<uint32_t> codes(lengths.size());
-  for (size_t i = 0; i < lengths.size(); ++i) {
-    if (lengths[i]) codes[i] = next[lengths[i]]++;
-  }
-  return codes;
 }
 
 // Random counts: a few favourites, so that code lengths vary widely.
